@@ -1,5 +1,7 @@
 #include "PFBase.h"
 
+#include "EventSource.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -127,6 +129,8 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
+EventSource::~EventSource() = default;
+
 PFBase::PFBase(pluginHandle* handle, const std::string& name)
     : name(name), inputBeingFed(-1), handle(handle), manager(nullptr), layoutX(0), layoutY(0) {}
 
@@ -240,6 +244,7 @@ void PFBase::SendOutput(unsigned output, void* data) {
 }
 
 void PFBase::SendOutput(Output& output, void* data) {
+    ++output.sendCount;
     // Indexing, not iterators: a receiver may add or remove connections while it runs.
     for (std::size_t k = 0; k < output.receivers.size(); ++k) {
         PFBase* receiver = output.receivers[k];
@@ -348,7 +353,7 @@ void PFBase::AddInputSetter(const std::string& inputName, Setter setter, pf_type
 }
 
 void PFBase::AddOutput(const std::string& outputName, pf_type type, const std::string& outputDescription) {
-    outputs.push_back(Output{outputName, type, outputDescription, {}, {}, {}});
+    outputs.push_back(Output{outputName, type, outputDescription, {}, {}, {}, 0});
 }
 
 void PFBase::ForgetSender(PFBase* sender) {

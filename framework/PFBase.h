@@ -52,6 +52,7 @@ public:
         std::vector<PFBase*> receivers;
         std::vector<int> inputIndices;
         std::vector<Setter> setters;
+        unsigned long long sendCount;  // sends so far, for the host's run summary
     };
 
     PFBase(pluginHandle* handle, const std::string& name);
