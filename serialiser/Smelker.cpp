@@ -1,0 +1,184 @@
+#include "Smelker.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iostream>
+
+namespace {
+
+// The converters mark BGO hits (and unmapped channels) with this sector number.
+constexpr short kBgoSector = 99;
+// Pads are 4 mm apart: the 240 mm pad row holds 60 pads.
+constexpr double kPadRowLength = 240.0;
+constexpr double kPadsPerRow = 60.0;
+// The stream's default format: %g with six significant digits.
+constexpr int kSignificantDigits = 6;
+// A few hundred hits take a few kilobytes; reserving once keeps events allocation-free.
+constexpr std::size_t kInitialTextCapacity = 16384;
+
+// The column's vector when the property exists with the expected type and data;
+// otherwise null, with a line unless GetProperty already reported it missing.
+template <class Element>
+const std::vector<Element>* lookUp(FlowEvent& event, const char* property, pf_type expected,
+                                   const std::string& owner) {
+    const FlowProperty* found = event.GetProperty(property);
+    if (found == nullptr) return nullptr;
+    if (found->type != expected) {
+        std::cout << owner << ": property " << property << " has type " << pfTypeName(found->type)
+                  << ", expected " << pfTypeName(expected) << std::endl;
+        return nullptr;
+    }
+    if (found->data == nullptr) {
+        std::cout << owner << ": property " << property << " has no data" << std::endl;
+        return nullptr;
+    }
+    return static_cast<const std::vector<Element>*>(found->data);
+}
+
+}  // namespace
+
+Smelker::Smelker(const std::string& name) : PFBase(nullptr, "NoName"), bgo(false) {
+    SetName(name);
+    SetDescription("Create string representation of ZEPHOR event for SMELK and Morvik");
+    AddInput("fevent", &Smelker::smelk, PF_EVENT, "ZEPHOR FlowEvent to transmogrify");
+    AddInput("bgo", &Smelker::setBGO, PF_SHORT, "set to 1 if BGO is present");
+    AddOutput("smelked", PF_CSTRING, "C-String representation");
+    buffer.reserve(kInitialTextCapacity);
+    std::cout << GetName() << " instantiated" << std::endl;
+}
+
+Smelker::~Smelker() { std::cout << GetName() << " deleted" << std::endl; }
+
+void Smelker::setBGO(short* value) {
+    if (value == nullptr) return;
+    bgo = *value != 0;
+}
+
+void Smelker::smelk(FlowEvent* event) {
+    if (event == nullptr || event->setupPass) return;
+
+    Columns columns;
+    if (bgo && !lookUpBgoColumns(*event, columns)) return;
+    if (!lookUpHitColumns(*event, columns)) return;
+
+    // "Timerange" is optional (only UK MIDAS events carry it), so its absence is not
+    // reported for every event; an empty one is read like a missing one: time 0.
+    columns.timeRange = nullptr;
+    if (event->find("Timerange") != event->end()) {
+        const auto* range = lookUp<unsigned long long>(*event, "Timerange", PF_VULONG, GetName());
+        if (range != nullptr && !range->empty()) columns.timeRange = range;
+    }
+
+    const std::size_t hits = writableHits(columns);
+    if (hits < columns.sector->size())
+        std::cout << GetName() << ": hit columns of unequal length, " << hits << " hits written" << std::endl;
+
+    writeText(columns, hits);
+    SendOutput(0, const_cast<char*>(buffer.c_str()));
+}
+
+bool Smelker::lookUpBgoColumns(FlowEvent& event, Columns& columns) {
+    columns.channel = lookUp<short>(event, "Channel", PF_VSHORT, GetName());
+    columns.pulseHeight = lookUp<short>(event, "Pulseheight", PF_VSHORT, GetName());
+
+    // The decoder's time stamps are 64-bit; a list of short is read as such.
+    const FlowProperty* time = event.GetProperty("Time");
+    if (time != nullptr) {
+        if (time->data == nullptr) {
+            std::cout << GetName() << ": property Time has no data" << std::endl;
+        } else if (time->type == PF_VULONG) {
+            columns.timeStamps = static_cast<const std::vector<unsigned long long>*>(time->data);
+        } else if (time->type == PF_VSHORT) {
+            columns.shortTimes = static_cast<const std::vector<short>*>(time->data);
+        } else {
+            std::cout << GetName() << ": property Time has type " << pfTypeName(time->type) << ", expected "
+                      << pfTypeName(PF_VULONG) << " or " << pfTypeName(PF_VSHORT) << std::endl;
+        }
+    }
+    const bool timePresent = columns.timeStamps != nullptr || columns.shortTimes != nullptr;
+    return columns.channel != nullptr && columns.pulseHeight != nullptr && timePresent;
+}
+
+bool Smelker::lookUpHitColumns(FlowEvent& event, Columns& columns) {
+    columns.sector = lookUp<short>(event, "Sector", PF_VSHORT, GetName());
+    columns.pad = lookUp<short>(event, "Pad", PF_VSHORT, GetName());
+    columns.radius = lookUp<double>(event, "r", PF_VDOUBLE, GetName());
+    columns.energy = lookUp<double>(event, "Energy", PF_VDOUBLE, GetName());
+    return columns.sector != nullptr && columns.pad != nullptr && columns.radius != nullptr &&
+           columns.energy != nullptr;
+}
+
+// Only the hits that every column read holds can be written.
+std::size_t Smelker::writableHits(const Columns& columns) const {
+    std::size_t hits = columns.sector->size();
+    hits = std::min({hits, columns.pad->size(), columns.radius->size(), columns.energy->size()});
+    if (bgo) {
+        const std::size_t times =
+            columns.timeStamps != nullptr ? columns.timeStamps->size() : columns.shortTimes->size();
+        hits = std::min({hits, columns.channel->size(), columns.pulseHeight->size(), times});
+    }
+    return hits;
+}
+
+void Smelker::writeText(const Columns& columns, std::size_t hits) {
+    buffer.clear();
+    int previousSector = -1;
+    for (std::size_t i = 0; i < hits; ++i) {
+        const short sector = (*columns.sector)[i];
+        // Without the BGO columns such a hit cannot be written, and a line under a BGO
+        // header would be read as channel, time and pulse height: it is left out whole.
+        if (sector == kBgoSector && !bgo) continue;
+
+        if (sector != previousSector || previousSector < 0) {
+            buffer += '#';
+            if (sector == kBgoSector)
+                buffer += "BGO";
+            else
+                appendInteger(sector);
+            buffer += '\n';
+        }
+        previousSector = sector;
+
+        if (sector == kBgoSector) {
+            appendInteger((*columns.channel)[i]);
+            buffer += '\t';
+            if (columns.timeStamps != nullptr)
+                appendUnsigned((*columns.timeStamps)[i]);
+            else
+                appendInteger((*columns.shortTimes)[i]);
+            buffer += '\t';
+            appendInteger((*columns.pulseHeight)[i]);
+        } else {
+            appendDouble((*columns.pad)[i] * kPadRowLength / kPadsPerRow);
+            buffer += '\t';
+            appendDouble((*columns.radius)[i]);
+            buffer += '\t';
+            appendDouble((*columns.energy)[i]);
+        }
+        buffer += '\n';
+    }
+    buffer += "#TIME ";
+    appendUnsigned(columns.timeRange != nullptr ? columns.timeRange->front() : 0);
+    buffer += "\n##\n";
+}
+
+void Smelker::appendInteger(long long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    buffer.append(digits, end);
+}
+
+void Smelker::appendUnsigned(unsigned long long value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    buffer.append(digits, end);
+}
+
+// Same characters as an std::ostream with its default settings, without the stream.
+void Smelker::appendDouble(double value) {
+    char digits[32];
+    const auto end =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, kSignificantDigits)
+            .ptr;
+    buffer.append(digits, end);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "FlowEvent.h"
+#include "PFBase.h"
+
+// Writes every ZEPHOR event as one block of text, the form in which the sibling
+// programs Smelk and Morvik take events, and sends it as a C string.
+class Smelker : public PFBase {
+public:
+    explicit Smelker(const std::string& name);
+    ~Smelker() override;
+
+    void smelk(FlowEvent* event);
+    void setBGO(short* value);
+
+    // The text of the last event written (empty before the first); it is what the
+    // C string sent on "smelked" pointed to.
+    const std::string& text() const { return buffer; }
+
+private:
+    // Columns looked up for one event; a time stamp list has one of two element types.
+    struct Columns {
+        const std::vector<short>* sector = nullptr;
+        const std::vector<short>* pad = nullptr;
+        const std::vector<double>* radius = nullptr;
+        const std::vector<double>* energy = nullptr;
+        const std::vector<short>* channel = nullptr;
+        const std::vector<short>* pulseHeight = nullptr;
+        const std::vector<unsigned long long>* timeStamps = nullptr;
+        const std::vector<short>* shortTimes = nullptr;
+        const std::vector<unsigned long long>* timeRange = nullptr;
+    };
+
+    bool lookUpBgoColumns(FlowEvent& event, Columns& columns);
+    bool lookUpHitColumns(FlowEvent& event, Columns& columns);
+    std::size_t writableHits(const Columns& columns) const;
+    void writeText(const Columns& columns, std::size_t hits);
+
+    void appendInteger(long long value);
+    void appendUnsigned(unsigned long long value);
+    void appendDouble(double value);
+
+    bool bgo;
+    std::string buffer;  // reused for every event
+};

@@ -1,0 +1,3 @@
+#include "Smelker.h"
+
+PF_PLUGIN_FACTORY(Smelker)
