@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "FlowEvent.h"
+#include "PFBase.h"
+
+// Makes simulated ZEPHOR events look measured: per-pad gains, Gaussian energy and
+// radius noise, and spurious hits added or removed at random. Works in place on the
+// event it receives and passes the same object on.
+class ZephorNoise : public PFBase {
+public:
+    static constexpr int kSectors = 8;
+    static constexpr int kPadsPerSector = 60;
+    using GainTable = std::array<std::array<double, kPadsPerSector>, kSectors>;
+
+    explicit ZephorNoise(const std::string& name);
+    ~ZephorNoise() override;
+
+    void Init() override;
+    void Reset() override;
+
+    void processFe(FlowEvent* event);
+    void setSigma_E(double* value);
+    void setSigma_r(double* value);
+    void setP_Noise(double* value);
+    void setSigma_gain(std::vector<double>* sigmas);
+    void setGFile(std::string* name);
+
+    // Two Gaussian numbers of width sigma by the polar method, in the order [v·f·σ, u·f·σ].
+    std::vector<double> rGauss(const double& sigma);
+    void saveGains(std::string& file);
+
+    const GainTable& gainTable() const { return gains; }
+    bool gainsApplied() const { return gainsActive; }
+
+private:
+    // Hands out Gaussian numbers one at a time, last element of each pair first,
+    // without the allocation that a returned vector costs.
+    class GaussPool {
+    public:
+        GaussPool(ZephorNoise& owner, double sigma) : owner(owner), sigma(sigma) {}
+        double next();
+
+    private:
+        ZephorNoise& owner;
+        double sigma;
+        std::array<double, 2> pair{};
+        int left = 0;
+    };
+
+    std::array<double, 2> gaussPair(double sigma);
+    bool bind(FlowEvent* event);
+    void unbind();
+    void applyGains();
+    void addNoise(std::vector<double>& values, double sigma);
+    void addSpuriousSignals();
+    void strikeChannel(short sector, short pad);
+    void readGains(const std::string& file);
+    void resetGains();
+
+    double p_Noise;
+    double sigma_E;
+    double sigma_r;
+    bool gainsActive;
+    std::string gainSaveFile;
+    GainTable gains;
+
+    std::vector<short>* hitPad;
+    std::vector<short>* hitSector;
+    std::vector<double>* hitEnergy;
+    std::vector<double>* hitRadius;
+    std::vector<std::string>* hitPart;
+    FlowEvent* currentEvent;
+};

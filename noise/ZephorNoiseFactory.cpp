@@ -1,0 +1,3 @@
+#include "ZephorNoise.h"
+
+PF_PLUGIN_FACTORY(ZephorNoise)
