@@ -18,6 +18,17 @@ public:
     virtual std::string FailureMessage() const { return std::string(); }
 };
 
+// A plug-in whose own work can fail while events flow (a writer that cannot open
+// or write its file) implements this beside PFBase, so that the host ends the run
+// as a failure instead of a success. The host asks after Start, after every event
+// and after Stop.
+class FallibleStage {
+public:
+    virtual ~FallibleStage();
+    // Empty while all is well, else one line saying what went wrong.
+    virtual std::string StageFailure() const = 0;
+};
+
 // Argument key under which the host keeps the run's output folder (one element);
 // plug-ins that write files put relative file names there.
 constexpr const char* kOutputFolderKey = "ZEPHOR_OUTPUT";

@@ -130,6 +130,7 @@ std::string trimmed(const std::string& text) {
 }  // namespace
 
 EventSource::~EventSource() = default;
+FallibleStage::~FallibleStage() = default;
 
 PFBase::PFBase(pluginHandle* handle, const std::string& name)
     : name(name), inputBeingFed(-1), handle(handle), manager(nullptr), layoutX(0), layoutY(0) {}

@@ -1,0 +1,3 @@
+#include "EventTableReader.h"
+
+PF_PLUGIN_FACTORY(EventTableReader)

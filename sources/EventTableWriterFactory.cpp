@@ -1,0 +1,3 @@
+#include "EventTableWriter.h"
+
+PF_PLUGIN_FACTORY(EventTableWriter)

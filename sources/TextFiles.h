@@ -1,0 +1,70 @@
+#pragma once
+
+// Buffered text files for the sources and sinks: read line by line, written in
+// large blocks. Names ending in ".gz" are gzip-compressed.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace text_files {
+
+// Resolves a file name against the run's output folder (kept by the host under
+// kOutputFolderKey); absolute names stay as they are.
+std::string outputPath(const std::string& file);
+
+class LineReader {
+public:
+    LineReader();
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // Opens a plain or gzip-compressed file (zlib tells them apart by content).
+    bool open(const std::string& path, std::string& error);
+    void close();
+    // The next line without its end (\n or \r\n); the text stays valid until the
+    // next call. False at the end of the file or on a read error (see error()).
+    bool next(const char*& begin, const char*& end);
+    long long lineNumber() const { return lines; }
+    const std::string& error() const { return readError; }
+
+private:
+    bool fill();
+
+    void* file;  // gzFile
+    std::vector<char> buffer;
+    std::size_t start;  // first unread byte
+    std::size_t stop;   // one past the last byte read
+    bool atEnd;
+    long long lines;
+    std::string readError;
+};
+
+class TextWriter {
+public:
+    TextWriter();
+    ~TextWriter();
+    TextWriter(const TextWriter&) = delete;
+    TextWriter& operator=(const TextWriter&) = delete;
+
+    // "-" is standard output; other names are created with their folders, and
+    // names ending in ".gz" are compressed.
+    bool open(const std::string& path, std::string& error);
+    bool isOpen() const { return plain != nullptr || compressed != nullptr || toStdout; }
+    // Text goes to pending() and is written when enough has gathered.
+    std::string& pending() { return text; }
+    bool flushIfFull(std::string& error);
+    bool flush(std::string& error);
+    bool close(std::string& error);
+    const std::string& path() const { return name; }
+
+private:
+    std::string name;
+    std::string text;
+    void* plain;       // FILE*
+    void* compressed;  // gzFile
+    bool toStdout;
+};
+
+}  // namespace text_files

@@ -1,0 +1,3 @@
+#include "TextSink.h"
+
+PF_PLUGIN_FACTORY(TextSink)
