@@ -1,0 +1,3 @@
+#include "ZephorTracker.h"
+
+PF_PLUGIN_FACTORY(ZephorTracker)
