@@ -85,6 +85,8 @@ struct TextCase {
     std::string expected;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+
 class EventText : public QuietStdout, public testing::WithParamInterface<TextCase> {};
 
 TEST_P(EventText, MatchesTheDocumentedLines) {
@@ -181,6 +183,8 @@ struct MissingCase {
     pf_type retyped;       // when not PF_NONE, the property stays but has this type
     std::string expectedOutput;
 };
+
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 
 class NoText : public testing::TestWithParam<MissingCase> {};
 
