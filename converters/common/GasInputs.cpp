@@ -1,0 +1,39 @@
+#include "GasInputs.h"
+
+#include <iostream>
+
+namespace gas_inputs {
+
+void Recompute(GasModel& model, const std::string& owner) {
+    const GasModel::Lookup lookup = model.CalcParam();
+    if (lookup.clamped)
+        std::cout << owner << ": reduced drift voltage " << lookup.reducedVoltage
+                  << " outside the gas table, using " << lookup.usedVoltage << std::endl;
+}
+
+void SetHighVoltage(GasModel& model, float volts, const std::string& owner) {
+    model.state.highVoltage = volts;
+    Recompute(model, owner);
+}
+
+void SetPressure(GasModel& model, float mbar, const std::string& owner) {
+    model.state.pressure = mbar;
+    Recompute(model, owner);
+}
+
+void SetGas(GasModel& model, const std::string& name, const std::string& owner) {
+    if (!GasModel::GasFromName(name, model.state.gas))
+        std::cout << owner << ": Gas " << name << " unknown, assuming HeCO2." << std::endl;
+    Recompute(model, owner);
+}
+
+void SetResistors(GasModel& model, const std::vector<float>& r6r7, const std::string& owner) {
+    if (r6r7.size() < 2) {
+        std::cout << owner << ": R6R7 needs two values (R6 and R7 in MOhm), drift fraction stays "
+                  << model.state.driftFraction << std::endl;
+        return;
+    }
+    model.state.driftFraction = GasModel::DriftFraction(r6r7[0], r6r7[1]);
+}
+
+}  // namespace gas_inputs

@@ -1,0 +1,220 @@
+#include "ZephorFromUKM.h"
+
+#include <iostream>
+
+#include "GasInputs.h"
+#include "InputColumns.h"
+
+namespace {
+
+constexpr double kEnergyPerUnit = 0.001;  // ADC units to energy
+constexpr double kRadiusPending = 0.0;    // a row's radius until its drift time is known
+constexpr double kOuterRadius = 50.0;
+constexpr int kRadiusBins = 2000;
+constexpr int kSectorCount = 8;
+constexpr int kPadsPerSector = 60;
+
+// The built-in map: ADC channels first ... last read total pad (60 x sector + pad)
+// channel + padOffset; their TDC partner is channel + 256, or 432 - channel for the
+// block whose TDC cables run in reverse.
+struct ChannelBlock {
+    unsigned short first;
+    unsigned short last;
+    int padOffset;
+    bool reversedTdc;
+};
+constexpr ChannelBlock kChannelBlocks[] = {
+    {0, 29, 0, false},      // sector 0, pads 0-29
+    {34, 63, -4, false},    // sector 0, pads 30-59
+    {64, 79, 176, false},   // sector 4, pads 0-15
+    {80, 93, 176, true},    // sector 4, pads 16-29
+    {98, 127, 172, false},  // sector 4, pads 30-59
+};
+constexpr int kTdcChannelOffset = 256;
+constexpr int kReversedTdcBase = 432;
+
+const char* const kAdcChannelColumn = "ADCChannel";
+const char* const kTdcChannelColumn = "TDCChannel";
+const char* const kAdcValueColumn = "ADCValue";
+const char* const kTdcValueColumn = "TDCValue";
+
+}  // namespace
+
+ZephorFromUKM::ZephorFromUKM(const std::string& name) : PFBase(nullptr, "NoName") {
+    SetName(name);
+    SetDescription("Create Zephor event from UKMidas and additional data");
+    AddInput("mapping", &ZephorFromUKM::setMap, PF_VSTRING, "Vector of mapping strings (usually from ODB)");
+    AddInput("ukm_fevent", &ZephorFromUKM::analyze, PF_EVENT, "FlowEvent from UKMidasFile");
+    AddInput("hv", &ZephorFromUKM::setHV, PF_FLOAT, "Total high voltage");
+    AddInput("press", &ZephorFromUKM::setP, PF_FLOAT, "ZEPHOR pressure in mbar");
+    AddInput("gas", &ZephorFromUKM::setGas, PF_STRING, "drift gas (HeCO2, IsoB)");
+    AddInput("R6R7", &ZephorFromUKM::setHVFrac, PF_VFLOAT,
+             "R6 and R7 in MOhm, default '1.94723333 1.05276667'");
+    AddOutput("fevent", PF_EVENT, "ZEPHOR FlowEvent");
+    std::cout << GetName() << " instantiated" << std::endl;
+}
+
+ZephorFromUKM::~ZephorFromUKM() { std::cout << GetName() << " deleted" << std::endl; }
+
+void ZephorFromUKM::Init() {
+    calcParam();
+    for (const ChannelBlock& block : kChannelBlocks) {
+        for (int channel = block.first; channel <= block.last; ++channel) {
+            const auto adc = static_cast<unsigned short>(channel);
+            padMap[adc] = static_cast<unsigned short>(channel + block.padOffset);
+            tdcMap[adc] = static_cast<unsigned short>(block.reversedTdc ? kReversedTdcBase - channel
+                                                                        : channel + kTdcChannelOffset);
+        }
+    }
+    timeRange.push_back(0);
+}
+
+void ZephorFromUKM::calcParam() { gas_inputs::Recompute(gas, GetName()); }
+
+// The map is fixed for this readout; the input exists so that chains feeding both
+// converters the same configuration work unchanged.
+void ZephorFromUKM::setMap(std::vector<std::string>*) {}
+
+void ZephorFromUKM::setHV(float* volts) {
+    if (volts != nullptr) gas_inputs::SetHighVoltage(gas, *volts, GetName());
+}
+
+void ZephorFromUKM::setP(float* mbar) {
+    if (mbar != nullptr) gas_inputs::SetPressure(gas, *mbar, GetName());
+}
+
+void ZephorFromUKM::setGas(std::string* name) {
+    if (name != nullptr) gas_inputs::SetGas(gas, *name, GetName());
+}
+
+void ZephorFromUKM::setHVFrac(std::vector<float>* r6r7) {
+    if (r6r7 != nullptr) gas_inputs::SetResistors(gas, *r6r7, GetName());
+}
+
+void ZephorFromUKM::AddReceiver(int output, PFBase* receiver, int input) {
+    PFBase::AddReceiver(output, receiver, input);
+    // The base refuses connections to outputs or inputs that do not exist; so do we.
+    if (currentEvent == nullptr || receiver == nullptr || output < 0 ||
+        output >= static_cast<int>(GetOutputs().size()) || input < 0 ||
+        input >= static_cast<int>(receiver->GetInputs().size()))
+        return;
+    currentEvent->setupPass = true;
+    receiver->SetInput(input, currentEvent);
+    currentEvent->setupPass = false;
+}
+
+void ZephorFromUKM::setFE() {
+    FlowEvent& event = *currentEvent;
+    bindProblem.clear();
+    const bool bound = BindInputColumn(event, kAdcChannelColumn, PF_VSHORT, adcChannels, bindProblem) &&
+                       BindInputColumn(event, kTdcChannelColumn, PF_VSHORT, tdcChannels, bindProblem) &&
+                       BindInputColumn(event, kAdcValueColumn, PF_VSHORT, adcValues, bindProblem) &&
+                       BindInputColumn(event, kTdcValueColumn, PF_VSHORT, tdcValues, bindProblem);
+    if (!bound) {
+        adcChannels = nullptr;
+        tdcChannels = nullptr;
+        adcValues = nullptr;
+        tdcValues = nullptr;
+    }
+    std::cout << static_cast<const void*>(adcChannels) << ", " << static_cast<const void*>(tdcChannels)
+              << ", " << static_cast<const void*>(adcValues) << ", " << static_cast<const void*>(tdcValues)
+              << std::endl;
+
+    event["ADCChannel_c"] = FlowProperty(PF_VSHORT, FlowBinning(), &adcChannelOut);
+    event["TDCChannel_c"] = FlowProperty(PF_VSHORT, FlowBinning(), &tdcChannelOut);
+    event["ADCValue_c"] = FlowProperty(PF_VSHORT, FlowBinning(), &adcValueOut);
+    event["TDCValue_c"] = FlowProperty(PF_VSHORT, FlowBinning(), &tdcValueOut);
+    event["Energy"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &energy);
+    event["r"] = FlowProperty(PF_VDOUBLE, FlowBinning(lowerRadiusEdge, kOuterRadius, kRadiusBins), &radius);
+    event["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, kSectorCount, kSectorCount), &sector);
+    event["Pad"] = FlowProperty(PF_VSHORT, FlowBinning(0, kPadsPerSector, kPadsPerSector), &pad);
+    event["Drifttime"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &driftTime);
+    event["Timerange"] = FlowProperty(PF_VULONG, FlowBinning(), &timeRange);
+    event.SetBinnings();
+}
+
+void ZephorFromUKM::analyze(FlowEvent* event) {
+    if (event == nullptr) {
+        std::cout << GetName() << ": received no event" << std::endl;
+        return;
+    }
+    if (event != currentEvent || event->setupPass) {
+        currentEvent = event;
+        setFE();
+        if (event->setupPass) {
+            if (!bindProblem.empty()) {
+                std::cout << GetName() << ": " << bindProblem << std::endl;
+                return;
+            }
+            SendOutput(0, event);
+            return;
+        }
+    }
+    if (!inputsUsable()) return;
+    pairReadings();
+    fillDriftTimes();
+    SendOutput(0, currentEvent);
+}
+
+// The bound columns must exist and, for this event, be of one length pairwise.
+bool ZephorFromUKM::inputsUsable() {
+    const std::string* problem = &bindProblem;
+    if (bindProblem.empty()) {
+        eventProblem.clear();
+        const bool equal = SameLength(kAdcValueColumn, adcValues->size(), kAdcChannelColumn,
+                                      adcChannels->size(), eventProblem) &&
+                           SameLength(kTdcValueColumn, tdcValues->size(), kTdcChannelColumn,
+                                      tdcChannels->size(), eventProblem);
+        if (equal) return true;
+        problem = &eventProblem;
+    }
+    std::cout << GetName() << ": " << *problem << std::endl;
+    return false;
+}
+
+// One row per ADC reading whose partner TDC channel has a reading (the first one, in TDC order).
+void ZephorFromUKM::pairReadings() {
+    const std::vector<unsigned short>& adcChannel = *adcChannels;
+    const std::vector<unsigned short>& adcValue = *adcValues;
+    const std::vector<unsigned short>& tdcChannel = *tdcChannels;
+    const std::vector<unsigned short>& tdcValue = *tdcValues;
+
+    referenceValue = 0;
+    sector.clear();
+    pad.clear();
+    radius.clear();
+    energy.clear();
+    adcChannelOut.clear();
+    tdcChannelOut.clear();
+    adcValueOut.clear();
+    tdcValueOut.clear();
+    for (std::size_t p = 0; p < adcChannel.size(); ++p) {
+        const auto partner = tdcMap.find(adcChannel[p]);
+        if (partner == tdcMap.end()) continue;
+        std::size_t q = 0;
+        while (q < tdcChannel.size() && tdcChannel[q] != partner->second) ++q;
+        if (q == tdcChannel.size()) continue;
+
+        tdcChannelOut.push_back(tdcChannel[q]);
+        adcChannelOut.push_back(adcChannel[p]);
+        tdcValueOut.push_back(tdcValue[q]);
+        adcValueOut.push_back(adcValue[p]);
+        const unsigned short totalPad = padMap.find(adcChannel[p])->second;
+        sector.push_back(static_cast<short>(totalPad / kPadsPerSector));
+        pad.push_back(static_cast<short>(totalPad % kPadsPerSector));
+        if (tdcValue[q] > referenceValue) referenceValue = tdcValue[q];
+        radius.push_back(kRadiusPending);
+        energy.push_back(adcValue[p] * kEnergyPerUnit);
+    }
+}
+
+void ZephorFromUKM::fillDriftTimes() {
+    driftTime.resize(tdcValueOut.size());
+    for (std::size_t i = 0; i < tdcValueOut.size(); ++i) {
+        // Never negative: the reference is the largest TDC value of the rows.
+        const unsigned short ticks = static_cast<unsigned short>(referenceValue - tdcValueOut[i]);
+        const double drift = gas.DriftTime(ticks / static_cast<double>(tickRate));
+        driftTime[i] = drift;
+        radius[i] = gas.Radius(drift, GasModel::Readout::UKMidas);
+    }
+}

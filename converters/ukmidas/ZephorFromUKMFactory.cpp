@@ -1,0 +1,4 @@
+#include "PFBase.h"
+#include "ZephorFromUKM.h"
+
+PF_PLUGIN_FACTORY(ZephorFromUKM)

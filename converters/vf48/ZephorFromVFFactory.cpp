@@ -1,0 +1,4 @@
+#include "PFBase.h"
+#include "ZephorFromVF.h"
+
+PF_PLUGIN_FACTORY(ZephorFromVF)
