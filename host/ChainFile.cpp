@@ -1,0 +1,351 @@
+#include "ChainFile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <toml++/toml.h>
+
+namespace zephor_host {
+
+namespace {
+
+std::string place(const std::string& file, const toml::source_region& source) {
+    return file + ":" + std::to_string(source.begin.line);
+}
+
+std::string quote(const std::string& text) { return "\"" + text + "\""; }
+
+ConfigValue fromToml(const toml::node& node) {
+    ConfigValue value;
+    if (auto integer = node.as_integer()) {
+        value.kind = ConfigValue::Kind::Integer;
+        value.text = std::to_string(integer->get());
+    } else if (auto real = node.as_floating_point()) {
+        value.kind = ConfigValue::Kind::Float;
+        char digits[64];
+        auto result = std::to_chars(digits, digits + sizeof digits, real->get());  // shortest exact form
+        value.text.assign(digits, result.ptr);
+    } else if (auto boolean = node.as_boolean()) {
+        value.kind = ConfigValue::Kind::Boolean;
+        value.text = boolean->get() ? "true" : "false";
+    } else if (auto text = node.as_string()) {
+        value.kind = ConfigValue::Kind::String;
+        value.text = text->get();
+    } else if (auto array = node.as_array()) {
+        value.kind = ConfigValue::Kind::Array;
+        for (const toml::node& element : *array) value.elements.push_back(fromToml(element));
+    } else {
+        value.kind = ConfigValue::Kind::Other;
+        value.text = node.is_table() ? "a table" : "a date or time";
+    }
+    return value;
+}
+
+// Keys of a table in the order they stand in the file (toml++ keeps them sorted).
+std::vector<std::pair<const toml::key*, const toml::node*>> inFileOrder(const toml::table& table) {
+    std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+    for (auto&& [key, node] : table) entries.emplace_back(&key, &node);
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const auto& pa = a.first->source().begin;
+        const auto& pb = b.first->source().begin;
+        return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
+    });
+    return entries;
+}
+
+class Reader {
+public:
+    Reader(const std::string& file, Problems& problems) : file(file), problems(problems) {}
+
+    void read(const toml::table& root, ChainSpec& chain) {
+        for (auto [key, node] : inFileOrder(root)) {
+            const std::string name(key->str());
+            if (name == "run") {
+                readRun(*key, *node, chain.run);
+            } else if (name == "args") {
+                readArgs(*key, *node, chain.args);
+            } else if (name == "display") {
+                readDisplay(*key, *node, chain);
+            } else if (name == "instance") {
+                forEachTable(*key, *node, "[[instance]]", [&](const toml::table& t) { readInstance(t, chain); });
+            } else if (name == "connection") {
+                forEachTable(*key, *node, "[[connection]]", [&](const toml::table& t) { readConnection(t, chain); });
+            } else {
+                problem(*key, "unknown table " + quote(name) + "; a chain file holds run, args, display, instance and connection");
+            }
+        }
+    }
+
+private:
+    void problem(const toml::key& key, const std::string& what) { problems.push_back(place(file, key.source()) + ": " + what); }
+    void problem(const toml::node& node, const std::string& what) { problems.push_back(place(file, node.source()) + ": " + what); }
+
+    template <class Each>
+    void forEachTable(const toml::key& key, const toml::node& node, const char* form, Each each) {
+        const toml::array* array = node.as_array();
+        if (array == nullptr || !array->is_array_of_tables()) {
+            problem(key, quote(std::string(key.str())) + " must be an array of tables, written " + form);
+            return;
+        }
+        for (const toml::node& element : *array) each(*element.as_table());
+    }
+
+    const toml::table* tableOf(const toml::key& key, const toml::node& node, const char* form) {
+        const toml::table* table = node.as_table();
+        if (table == nullptr) problem(key, quote(std::string(key.str())) + " must be a table, written " + form);
+        return table;
+    }
+
+    void readRun(const toml::key& key, const toml::node& node, RunSpec& run) {
+        const toml::table* table = tableOf(key, node, "[run]");
+        if (table == nullptr) return;
+        for (auto [k, value] : inFileOrder(*table)) {
+            const std::string name(k->str());
+            const std::string setting = "[run] " + name + " = " + fromToml(*value).shown();
+            if (name == "events") {
+                auto integer = value->as_integer();
+                if (integer == nullptr || integer->get() < 0)
+                    problem(*k, setting + ": expected a whole number of events >= 0 (0: all)");
+                else
+                    run.events = integer->get();
+            } else if (name == "output") {
+                if (value->as_string() == nullptr || value->as_string()->get().empty())
+                    problem(*k, setting + ": expected the name of the output folder, in quotes");
+                else
+                    run.output = value->as_string()->get();
+            } else if (name == "quiet") {
+                if (value->as_boolean() == nullptr)
+                    problem(*k, setting + ": expected true or false");
+                else
+                    run.quiet = value->as_boolean()->get();
+            } else {
+                problem(*k, "unknown run option " + quote(name) + "; run options: events, output, quiet");
+            }
+        }
+    }
+
+    void readArgs(const toml::key& key, const toml::node& node, std::map<std::string, std::vector<std::string>>& args) {
+        const toml::table* table = tableOf(key, node, "[args]");
+        if (table == nullptr) return;
+        for (auto [k, value] : inFileOrder(*table)) {
+            const toml::array* array = value->as_array();
+            std::vector<std::string> words;
+            bool ok = array != nullptr;
+            if (ok) {
+                for (const toml::node& element : *array) {
+                    if (element.as_string() == nullptr) {
+                        ok = false;
+                        break;
+                    }
+                    words.push_back(element.as_string()->get());
+                }
+            }
+            if (!ok) {
+                problem(*k, "[args] " + std::string(k->str()) + " = " + fromToml(*value).shown() +
+                                ": expected an array of texts, e.g. [\"zephor\", \"-geometry\", \"800x600\"]");
+                continue;
+            }
+            args[std::string(k->str())] = words;
+        }
+    }
+
+    void readDisplay(const toml::key& key, const toml::node& node, ChainSpec& chain) {
+        const toml::table* table = tableOf(key, node, "[display]");
+        if (table == nullptr) return;
+        DisplaySpec display;
+        display.where = place(file, key.source());
+        for (auto [k, value] : inFileOrder(*table)) {
+            const std::string name(k->str());
+            const std::string setting = "[display] " + name + " = " + fromToml(*value).shown();
+            if (name == "mode") {
+                auto text = value->as_string();
+                if (text == nullptr || (text->get() != "offscreen" && text->get() != "window"))
+                    problem(*k, setting + ": expected \"offscreen\" (pictures in the output folder) or \"window\"");
+                else
+                    display.mode = text->get();
+            } else if (name == "width" || name == "height") {
+                constexpr long long kLargestSide = 16384;  // pixels; larger sides are typing mistakes
+                auto integer = value->as_integer();
+                if (integer == nullptr || integer->get() < 1 || integer->get() > kLargestSide)
+                    problem(*k, setting + ": expected a whole number of pixels from 1 to " + std::to_string(kLargestSide));
+                else
+                    (name == "width" ? display.width : display.height) = static_cast<int>(integer->get());
+            } else if (name == "pictures" || name == "inventor" || name == "pause") {
+                if (value->as_boolean() == nullptr)
+                    problem(*k, setting + ": expected true or false");
+                else
+                    (name == "pictures" ? display.pictures : name == "inventor" ? display.inventor : display.pause) =
+                        value->as_boolean()->get();
+            } else {
+                problem(*k, "unknown display option " + quote(name) +
+                                "; display options: mode, width, height, pictures, inventor, pause");
+            }
+        }
+        chain.display = display;
+    }
+
+    void readInstance(const toml::table& table, ChainSpec& chain) {
+        InstanceSpec instance;
+        instance.where = place(file, table.source());
+        bool named = false, hasLibrary = false;
+        for (auto [k, value] : inFileOrder(table)) {
+            const std::string name(k->str());
+            if (name == "name" || name == "library") {
+                auto text = value->as_string();
+                if (text == nullptr || text->get().empty()) {
+                    problem(*k, "instance " + name + " = " + fromToml(*value).shown() + ": expected a name in quotes");
+                    return;
+                }
+                (name == "name" ? instance.name : instance.library) = text->get();
+                (name == "name" ? named : hasLibrary) = true;
+            } else if (name == "inputs") {
+                const toml::table* inputs = value->as_table();
+                if (inputs == nullptr) {
+                    problem(*k, "instance inputs must be a table: inputs = { name = value, ... } or [instance.inputs]");
+                    return;
+                }
+                for (auto [inputKey, inputValue] : inFileOrder(*inputs))
+                    instance.inputs.push_back(
+                        InputSetting{std::string(inputKey->str()), fromToml(*inputValue), place(file, inputKey->source())});
+            } else {
+                problem(*k, "unknown instance key " + quote(name) + "; an instance has name, library and inputs");
+            }
+        }
+        if (!named || !hasLibrary) {
+            problems.push_back(instance.where + ": instance" + (named ? " " + quote(instance.name) : "") +
+                               " needs " + (named ? "" : "name = \"...\"") + (!named && !hasLibrary ? " and " : "") +
+                               (hasLibrary ? "" : "library = \"...\""));
+            return;
+        }
+        if (instance.name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") !=
+            std::string::npos) {
+            problems.push_back(instance.where + ": instance name " + quote(instance.name) +
+                               " may hold only letters, digits, '_' and '-'");
+            return;
+        }
+        for (const InstanceSpec& other : chain.instances) {
+            if (other.name == instance.name) {
+                problems.push_back(instance.where + ": instance name " + quote(instance.name) +
+                                   " is taken already, by the instance at " + other.where);
+                return;
+            }
+        }
+        chain.instances.push_back(std::move(instance));
+    }
+
+    bool endpoint(const toml::key& key, const toml::node& node, const char* side, Endpoint& end) {
+        auto text = node.as_string();
+        const std::string written = text != nullptr ? text->get() : std::string();
+        const std::size_t colon = written.find(':');
+        if (text == nullptr || colon == std::string::npos || colon == 0 || colon + 1 == written.size()) {
+            problem(key, std::string("connection ") + side + " = " + fromToml(node).shown() +
+                             ": expected \"instance:" + (std::string(side) == "from" ? "output" : "input") + "\"");
+            return false;
+        }
+        end = Endpoint{written.substr(0, colon), written.substr(colon + 1), written};
+        return true;
+    }
+
+    void readConnection(const toml::table& table, ChainSpec& chain) {
+        ConnectionSpec connection;
+        connection.where = place(file, table.source());
+        bool hasFrom = false, hasTo = false;
+        for (auto [k, value] : inFileOrder(table)) {
+            const std::string name(k->str());
+            if (name == "from") {
+                if (!endpoint(*k, *value, "from", connection.from)) return;
+                hasFrom = true;
+            } else if (name == "to") {
+                if (!endpoint(*k, *value, "to", connection.to)) return;
+                hasTo = true;
+            } else {
+                problem(*k, "unknown connection key " + quote(name) + "; a connection has from and to");
+                return;
+            }
+        }
+        if (!hasFrom || !hasTo) {
+            problems.push_back(connection.where + ": connection needs " +
+                               std::string(hasFrom ? "" : "from = \"instance:output\"") +
+                               (!hasFrom && !hasTo ? " and " : "") + (hasTo ? "" : "to = \"instance:input\""));
+            return;
+        }
+        chain.connections.push_back(connection);
+    }
+
+    const std::string& file;
+    Problems& problems;
+};
+
+}  // namespace
+
+std::string ConfigValue::shown() const {
+    switch (kind) {
+        case Kind::String:
+        case Kind::CommandLine: return "\"" + text + "\"";
+        case Kind::Array: {
+            std::string list = "[";
+            for (std::size_t i = 0; i < elements.size(); ++i) list += (i > 0 ? ", " : "") + elements[i].shown();
+            return list + "]";
+        }
+        default: return text;
+    }
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return list.empty() ? "(none)" : list;
+}
+
+ChainSpec readChainFile(const std::string& path, Problems& problems) {
+    ChainSpec chain;
+    chain.file = path;
+    std::ifstream probe(path);
+    if (!probe) {
+        problems.push_back(path + ": cannot read the chain file");
+        return chain;
+    }
+    try {
+        const toml::table root = toml::parse_file(path);
+        Reader(path, problems).read(root, chain);
+    } catch (const toml::parse_error& error) {
+        problems.push_back(path + ":" + std::to_string(error.source().begin.line) + ":" +
+                           std::to_string(error.source().begin.column) + ": " + std::string(error.description()));
+    }
+    return chain;
+}
+
+void applyOverrides(ChainSpec& chain, const std::vector<std::string>& overrides, Problems& problems) {
+    for (const std::string& text : overrides) {
+        const std::size_t equals = text.find('=');
+        const std::size_t dot = text.find('.');
+        if (equals == std::string::npos || dot == std::string::npos || dot > equals || dot == 0 || dot + 1 == equals) {
+            problems.push_back("--set " + quote(text) + ": expected instance.input=value");
+            continue;
+        }
+        const std::string instanceName = text.substr(0, dot);
+        auto instance = std::find_if(chain.instances.begin(), chain.instances.end(),
+                                     [&](const InstanceSpec& i) { return i.name == instanceName; });
+        if (instance == chain.instances.end()) {
+            std::vector<std::string> names;
+            for (const InstanceSpec& i : chain.instances) names.push_back(i.name);
+            problems.push_back("--set " + quote(text) + ": no instance " + quote(instanceName) +
+                               "; instances: " + joinNames(names));
+            continue;
+        }
+        ConfigValue value;
+        value.kind = ConfigValue::Kind::CommandLine;
+        value.text = text.substr(equals + 1);
+        const std::string input = text.substr(dot + 1, equals - dot - 1);
+        auto setting = std::find_if(instance->inputs.begin(), instance->inputs.end(),
+                                    [&](const InputSetting& s) { return s.input == input; });
+        if (setting != instance->inputs.end()) {
+            setting->value = value;
+            setting->where = "--set";
+        } else {
+            instance->inputs.push_back(InputSetting{input, value, "--set"});
+        }
+    }
+}
+
+}  // namespace zephor_host

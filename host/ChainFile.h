@@ -1,0 +1,92 @@
+#pragma once
+
+// A chain file: plug-in instances with their configuration, connections between
+// them, argument vectors and run options, read from TOML:
+//
+//   [run]                      events = 100, output = "out", quiet = false
+//   [args]                     ONX_ARGS = ["zephor", "-geometry", "800x600"]
+//   [display]                  mode = "offscreen", width = 800, height = 600, ...
+//   [[instance]]               name = "reader", library = "EventTableReader"
+//   inputs = { file = "hits.tsv" }     (or an [instance.inputs] table)
+//   [[connection]]             from = "reader:event", to = "writer:event"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zephor_host {
+
+// Problems found while reading, building or running a chain, one line each.
+using Problems = std::vector<std::string>;
+
+// A configuration value as written: a TOML value, or text from the command line.
+struct ConfigValue {
+    enum class Kind { Integer, Float, Boolean, String, Array, Other, CommandLine };
+    Kind kind = Kind::Other;
+    std::string text;                  // the value as text (numbers in full precision)
+    std::vector<ConfigValue> elements;  // Array
+    std::string shown() const;          // for messages: strings quoted, arrays bracketed
+};
+
+struct InputSetting {
+    std::string input;
+    ConfigValue value;
+    std::string where;  // "file:line" or "--set"
+};
+
+struct InstanceSpec {
+    std::string name;
+    std::string library;
+    std::vector<InputSetting> inputs;  // in the file's order
+    std::string where;
+};
+
+struct Endpoint {
+    std::string instance;
+    std::string port;
+    std::string text;  // as written, "instance:port"
+};
+
+struct ConnectionSpec {
+    Endpoint from;
+    Endpoint to;
+    std::string where;
+};
+
+struct DisplaySpec {
+    std::string mode = "offscreen";
+    int width = 800;
+    int height = 600;
+    bool pictures = true;
+    bool inventor = false;
+    bool pause = false;
+    std::string where;
+};
+
+struct RunSpec {
+    std::optional<long long> events;  // 0: all
+    std::optional<std::string> output;
+    std::optional<bool> quiet;
+};
+
+struct ChainSpec {
+    std::string file;
+    RunSpec run;
+    std::map<std::string, std::vector<std::string>> args;
+    std::optional<DisplaySpec> display;
+    std::vector<InstanceSpec> instances;
+    std::vector<ConnectionSpec> connections;
+};
+
+// Reads a chain file; every problem goes to problems as "file:line: what".
+ChainSpec readChainFile(const std::string& path, Problems& problems);
+
+// Applies "instance.input=value" overrides: replaces the value set in the file,
+// or adds the setting after the file's own.
+void applyOverrides(ChainSpec& chain, const std::vector<std::string>& overrides, Problems& problems);
+
+// "a, b, c" for messages listing the valid names.
+std::string joinNames(const std::vector<std::string>& names);
+
+}  // namespace zephor_host
