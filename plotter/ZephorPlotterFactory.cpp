@@ -1,0 +1,3 @@
+#include "ZephorPlotter.h"
+
+PF_PLUGIN_FACTORY(ZephorPlotter)
