@@ -1,5 +1,7 @@
 #include "Smelker.h"
 
+#include "DefaultFormat.h"
+
 #include <algorithm>
 #include <charconv>
 #include <iostream>
@@ -11,8 +13,6 @@ constexpr short kBgoSector = 99;
 // Pads are 4 mm apart: the 240 mm pad row holds 60 pads.
 constexpr double kPadRowLength = 240.0;
 constexpr double kPadsPerRow = 60.0;
-// The stream's default format: %g with six significant digits.
-constexpr int kSignificantDigits = 6;
 // A few hundred hits take a few kilobytes; reserving once keeps events allocation-free.
 constexpr std::size_t kInitialTextCapacity = 16384;
 
@@ -174,11 +174,7 @@ void Smelker::appendUnsigned(unsigned long long value) {
     buffer.append(digits, end);
 }
 
-// Same characters as an std::ostream with its default settings, without the stream.
 void Smelker::appendDouble(double value) {
-    char digits[32];
-    const auto end =
-        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, kSignificantDigits)
-            .ptr;
-    buffer.append(digits, end);
+    char digits[kDefaultFormatMaxChars];
+    buffer.append(digits, writeDefaultFormat(value, digits));
 }

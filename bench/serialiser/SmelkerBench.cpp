@@ -1,0 +1,78 @@
+// Text of a 200-hit event: hits per second, and heap allocations per event once the
+// text buffer has grown (expected 0). The floor is a bare pass over the same columns.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <iostream>
+#include <random>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "FlowEvent.h"
+#include "Smelker.h"
+
+namespace {
+
+constexpr int kHits = 200;
+
+class Sink : public PFBase {
+public:
+    Sink() : PFBase(nullptr, "sink") { AddInput("text", &Sink::take, PF_CSTRING, "texts"); }
+    void take(char* text) { benchmark::DoNotOptimize(characters += std::strlen(text)); }
+    std::size_t characters = 0;
+};
+
+// Hits sorted by sector as the converters give them, with measured-looking numbers.
+struct Event {
+    std::vector<short> sector, pad;
+    std::vector<double> r, energy;
+    std::vector<unsigned long long> timeRange{123456789012ULL};
+    FlowEvent event;
+    Event() {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> radius(12.0, 50.0), charge(0.0, 2.0);
+        for (int i = 0; i < kHits; ++i) {
+            sector.push_back(static_cast<short>(i * 8 / kHits));
+            pad.push_back(static_cast<short>(i % 60));
+            r.push_back(radius(random));
+            energy.push_back(charge(random));
+        }
+        event["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, 8, 8), &sector);
+        event["Pad"] = FlowProperty(PF_VSHORT, FlowBinning(0, 60, 60), &pad);
+        event["r"] = FlowProperty(PF_VDOUBLE, FlowBinning(12, 50, 2000), &r);
+        event["Energy"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &energy);
+        event["Timerange"] = FlowProperty(PF_VULONG, FlowBinning(), &timeRange);
+    }
+};
+
+void BM_SmelkerEvent(benchmark::State& state) {
+    Event data;
+    Smelker smelker("smelker");
+    Sink sink;
+    smelker.AddReceiver(0, &sink, 0);
+    smelker.smelk(&data.event);  // the text buffer reaches its size once
+
+    const std::uint64_t allocationsBefore = allocation_counter::count();
+    for (auto _ : state) smelker.smelk(&data.event);
+    const std::uint64_t allocations = allocation_counter::count() - allocationsBefore;
+
+    state.SetItemsProcessed(state.iterations() * kHits);
+    state.counters["allocs/event"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["chars/event"] = static_cast<double>(smelker.text().size());
+}
+BENCHMARK(BM_SmelkerEvent);
+
+void BM_FloorPassOverColumns(benchmark::State& state) {
+    Event data;
+    for (auto _ : state) {
+        double sum = 0.0;
+        for (int i = 0; i < kHits; ++i) sum += data.sector[i] + data.pad[i] + data.r[i] + data.energy[i];
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kHits);
+}
+BENCHMARK(BM_FloorPassOverColumns);
+
+}  // namespace
+
+BENCHMARK_MAIN();
