@@ -13,8 +13,8 @@ struct DisplayOptions {
     std::string outputFolder = ".";
     int width = 800;
     int height = 600;
-    bool writePictures = true;    // off-screen: one PNG per redraw, named by event
-    bool writeInventor = false;   // off-screen: the scene as an Open Inventor ASCII file too
+    bool writePictures = true;        // off-screen: one PNG per redraw, named by event
+    bool writeInventor = false;       // off-screen: the scene as an Open Inventor ASCII file too
     bool pauseBetweenEvents = false;  // window: wait for "next event" after each event
 };
 

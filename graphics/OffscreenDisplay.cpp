@@ -1,0 +1,155 @@
+#include "OffscreenDisplay.h"
+
+#include <Inventor/SbViewVolume.h>
+#include <Inventor/SoDB.h>
+#include <Inventor/SoOffscreenRenderer.h>
+#include <Inventor/SoOutput.h>
+#include <Inventor/actions/SoGLRenderAction.h>
+#include <Inventor/actions/SoWriteAction.h>
+#include <Inventor/nodes/SoDirectionalLight.h>
+#include <Inventor/nodes/SoMaterial.h>
+#include <Inventor/nodes/SoPerspectiveCamera.h>
+#include <Inventor/nodes/SoSeparator.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "CoinPlotterFactory.h"
+#include "EglOffscreen.h"
+#include "PngFile.h"
+#include "SceneLook.h"
+
+namespace {
+
+const char* const kTracksWidget = "Tracks";
+const int kLargestSide = 16384;  // beyond what an OpenGL renderer offers in one piece
+const char* const kDetectorStem = "detector";
+
+}  // namespace
+
+OffscreenDisplay* OffscreenDisplay::create(const DisplayOptions& options, std::string* error) {
+    std::string reason;
+    if (options.width < 1 || options.height < 1 || options.width > kLargestSide ||
+        options.height > kLargestSide) {
+        reason = "picture size " + std::to_string(options.width) + "x" + std::to_string(options.height) +
+                 " is not between 1 and " + std::to_string(kLargestSide) + " on each side";
+    } else {
+        std::error_code failure;
+        std::filesystem::create_directories(options.outputFolder, failure);
+        if (failure || !std::filesystem::is_directory(options.outputFolder))
+            reason = "cannot make the output folder \"" + options.outputFolder + "\"" +
+                     (failure ? ": " + failure.message() : std::string());
+        else if (!installEglOffscreen(&reason))
+            reason = "no off-screen OpenGL: " + reason;
+    }
+    if (!reason.empty()) {
+        if (error != nullptr) *error = reason;
+        return nullptr;
+    }
+    return new OffscreenDisplay(options);
+}
+
+OffscreenDisplay::OffscreenDisplay(const DisplayOptions& options)
+    : options(options),
+      viewport(options.width, options.height),
+      renderer(nullptr),
+      root(nullptr),
+      camera(nullptr),
+      headlight(nullptr),
+      scene(nullptr),
+      eventNumber(0),
+      eventBegun(false),
+      failedWrites(0) {
+    CoinPlotterFactory& factory = CoinPlotterFactory::instance();  // Coin is ready from here on
+    renderer = new SoOffscreenRenderer(viewport);
+    // Opaque hits first, then the see-through chamber blended over them.
+    renderer->getGLRenderAction()->setTransparencyType(SoGLRenderAction::SORTED_OBJECT_BLEND);
+    root = new SoSeparator;
+    root->ref();
+    camera = new SoPerspectiveCamera;
+    headlight = new SoDirectionalLight;
+    root->addChild(camera);
+    root->addChild(headlight);
+    root->addChild(newChamberMaterial());
+    factory.setView(this);
+}
+
+OffscreenDisplay::~OffscreenDisplay() {
+    CoinPlotterFactory& factory = CoinPlotterFactory::instance();
+    if (factory.view() == this) factory.setView(nullptr);
+    root->unref();
+    delete renderer;
+}
+
+GuiInterface* OffscreenDisplay::openGui(int, char**, const std::string&, const std::string&) { return this; }
+
+GuiWidget* OffscreenDisplay::findWidget(const std::string& name) {
+    return name == kTracksWidget ? this : nullptr;
+}
+
+void OffscreenDisplay::BeginEvent(long long number) {
+    eventNumber = number;
+    eventBegun = true;
+}
+
+void OffscreenDisplay::Finish() {
+    if (failedWrites > 1)
+        std::cerr << "zephor display: " << failedWrites << " files could not be written" << std::endl;
+}
+
+std::string OffscreenDisplay::fileStem() const {
+    if (!eventBegun) return kDetectorStem;
+    char stem[40];
+    std::snprintf(stem, sizeof stem, "event_%06lld", eventNumber);  // sorts by number up to a million
+    return stem;
+}
+
+void OffscreenDisplay::showScene(SoNode* group) {
+    if (scene != nullptr) root->removeChild(scene);
+    scene = group;
+    root->addChild(scene);
+    aimCamera(*camera, scene, viewport);
+    SbVec3f lookingAlong;
+    camera->orientation.getValue().multVec(SbVec3f(0.0f, 0.0f, -1.0f), lookingAlong);
+    headlight->direction.setValue(lookingAlong);
+}
+
+void OffscreenDisplay::redraw() {
+    if (scene == nullptr) return;
+    const std::string stem = (std::filesystem::path(options.outputFolder) / fileStem()).string();
+    if (options.writePictures) {
+        std::string reason;
+        if (!renderer->render(root))
+            reportFailure("could not render " + stem + ".png");
+        else if (!writePng(stem + ".png", renderer->getBuffer(), options.width, options.height, &reason))
+            reportFailure("cannot write " + stem + ".png: " + reason);
+    }
+    if (options.writeInventor) {
+        SoOutput output;
+        if (!output.openFile((stem + ".iv").c_str())) {
+            reportFailure("cannot write " + stem + ".iv");
+            return;
+        }
+        SoWriteAction writer(&output);
+        writer.apply(root);
+        output.closeFile();
+    }
+}
+
+// The first failure is told at once; a run that cannot write goes on, and the
+// count of failures comes at the end.
+void OffscreenDisplay::reportFailure(const std::string& message) {
+    if (failedWrites++ == 0) std::cerr << "zephor display: " << message << std::endl;
+}
+
+bool OffscreenDisplay::pixelOf(const SbVec3f& point, int& column, int& row) const {
+    const SbViewVolume volume = camera->getViewVolume(viewport.getViewportAspectRatio());
+    SbVec3f screen;
+    volume.projectToScreen(point, screen);
+    if (screen[0] < 0.0f || screen[0] > 1.0f || screen[1] < 0.0f || screen[1] > 1.0f) return false;
+    column = static_cast<int>(screen[0] * options.width);
+    row = static_cast<int>((1.0f - screen[1]) * options.height);
+    return column < options.width && row < options.height;
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+class SoCamera;
+class SoMaterial;
+class SoNode;
+class SbViewportRegion;
+
+// What both kinds of view add around the plotted scene.
+
+// The material the scene starts with: what the plotter draws without a material of
+// its own (the chamber) is a faint, see-through glass, so that hits inside show.
+SoMaterial* newChamberMaterial();
+
+// Looks at the scene from the side and a little above, with the beam axis running
+// from left to right, just far enough away to see all of it.
+void aimCamera(SoCamera& camera, SoNode* scene, const SbViewportRegion& viewport);
