@@ -36,8 +36,8 @@ void eraseAt(std::vector<T>& values, std::size_t index) {
 // Binds target to a property's vector. A missing property (or one without data) leaves
 // target null with a line; a property of the wrong type gives false.
 template <class Element>
-bool bindColumn(FlowEvent& event, const char* property, const char* label, pf_type type,
-                const char* mismatch, std::vector<Element>*& target, const std::string& owner) {
+bool bindColumn(FlowEvent& event, const char* property, const char* label, pf_type type, const char* mismatch,
+                std::vector<Element>*& target, const std::string& owner) {
     target = nullptr;
     FlowProperty* found = event.GetProperty(property);
     if (found != nullptr && found->type != type) {
@@ -77,8 +77,9 @@ ZephorNoise::ZephorNoise(const std::string& name)
     AddInput("sigma_gain", &ZephorNoise::setSigma_gain, PF_VDOUBLE,
              "Assign random gain to each pad, gaussian distributed around 1 with this sigma. Use two numbers "
              "(s_pad, s_preamp) to assign variation in a preamp and between preamps");
-    AddInput("gainfile", &ZephorNoise::setGFile, PF_STRING,
-             "File containing relative gains. Use '>file.dat' to save randomly generated gains to that file.");
+    AddInput(
+        "gainfile", &ZephorNoise::setGFile, PF_STRING,
+        "File containing relative gains. Use '>file.dat' to save randomly generated gains to that file.");
     AddOutput("fevent", PF_EVENT, "noisy FlowEvent");
     // The table exists from the start, so that an input set before Init cannot index
     // an empty one; Init sets it to 1.0 as well.
@@ -150,7 +151,8 @@ void ZephorNoise::setSigma_gain(std::vector<double>* sigmas) {
     // Three or more numbers draw no preamplifier offsets; the user learns that only the
     // first is used rather than finding out from the gains.
     if (s.size() > 2)
-        std::cout << GetName() << ": sigma_gain takes one or two numbers, only the first is used" << std::endl;
+        std::cout << GetName() << ": sigma_gain takes one or two numbers, only the first is used"
+                  << std::endl;
 
     const bool withPreamps = s.size() == 2;
     std::array<double, kPreamps> offsets{};
@@ -258,14 +260,14 @@ void ZephorNoise::unbind() {
 
 bool ZephorNoise::bind(FlowEvent* event) {
     currentEvent = event;
-    const bool typesMatch =
-        bindColumn(*event, "Pad", "Pad", PF_VSHORT, "Incompatible with non-short pad vector", hitPad, GetName()) &&
-        bindColumn(*event, "Sector", "Sector", PF_VSHORT, "Incompatible with non-short sector vector", hitSector,
-                   GetName()) &&
-        bindColumn(*event, "Energy", "Energy", PF_VDOUBLE, "Incompatible with non-double energy vector",
-                   hitEnergy, GetName()) &&
-        bindColumn(*event, "r", "Radius", PF_VDOUBLE, "Incompatible with non-double radius vector", hitRadius,
-                   GetName());
+    const bool typesMatch = bindColumn(*event, "Pad", "Pad", PF_VSHORT,
+                                       "Incompatible with non-short pad vector", hitPad, GetName()) &&
+                            bindColumn(*event, "Sector", "Sector", PF_VSHORT,
+                                       "Incompatible with non-short sector vector", hitSector, GetName()) &&
+                            bindColumn(*event, "Energy", "Energy", PF_VDOUBLE,
+                                       "Incompatible with non-double energy vector", hitEnergy, GetName()) &&
+                            bindColumn(*event, "r", "Radius", PF_VDOUBLE,
+                                       "Incompatible with non-double radius vector", hitRadius, GetName());
     if (!typesMatch) {
         // Stay unbound, so that the next event is bound afresh.
         unbind();
@@ -291,7 +293,8 @@ void ZephorNoise::processFe(FlowEvent* event) {
     if (gainsActive && hitEnergy != nullptr && hitSector != nullptr && hitPad != nullptr) applyGains();
     if (sigma_E != 0.0 && hitEnergy != nullptr) addNoise(*hitEnergy, sigma_E);
     if (sigma_r != 0.0 && hitRadius != nullptr) addNoise(*hitRadius, sigma_r);
-    if (p_Noise != 0.0 && hitPad != nullptr && hitSector != nullptr && hitEnergy != nullptr && hitRadius != nullptr)
+    if (p_Noise != 0.0 && hitPad != nullptr && hitSector != nullptr && hitEnergy != nullptr &&
+        hitRadius != nullptr)
         addSpuriousSignals();
     SendOutput(0, currentEvent);
 }

@@ -12,9 +12,11 @@ constexpr int kSignificantDigits = 6;
 // is exact, so the scaled value is off by at most one rounding.
 constexpr int kLowestExponent = -5;
 constexpr int kHighestExponent = 14;
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9, 1e10,
-                                   1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
-constexpr double kMantissaLow = 1e5;   // six digits: [1e5, 1e6)
+constexpr double kShortPathLow = 1e-5;
+constexpr double kShortPathHigh = 1e15;
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
+                                   1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+constexpr double kMantissaLow = 1e5;  // six digits: [1e5, 1e6)
 constexpr double kMantissaHigh = 1e6;
 // A scaled value this close to a rounding tie is left to the exact formatter.
 constexpr double kTieMargin = 1e-6;
@@ -49,7 +51,7 @@ int decimalExponent(double magnitude) {
 // std::to_chars, which rounds exactly like printf.
 char* writeDefaultFormat(double value, char* first) {
     const double magnitude = std::fabs(value);
-    if (!(magnitude >= 1e-5 && magnitude < 1e15)) return exactFormat(value, first);
+    if (!(magnitude >= kShortPathLow && magnitude < kShortPathHigh)) return exactFormat(value, first);
     // Whole numbers below a million (pad positions, among others) print as integers.
     if (magnitude < kMantissaHigh) {
         const int whole = static_cast<int>(value);
@@ -71,7 +73,8 @@ char* writeDefaultFormat(double value, char* first) {
         ++exponent;
     }
     char digits[kSignificantDigits];
-    for (int i = kSignificantDigits - 1; i >= 0; --i, mantissa /= 10) digits[i] = static_cast<char>('0' + mantissa % 10);
+    for (int i = kSignificantDigits - 1; i >= 0; --i, mantissa /= 10)
+        digits[i] = static_cast<char>('0' + mantissa % 10);
     int kept = kSignificantDigits;  // significant digits left after dropping trailing zeros
     while (kept > 1 && digits[kept - 1] == '0') --kept;
 

@@ -1,10 +1,10 @@
 #include "Smelker.h"
 
-#include "DefaultFormat.h"
-
 #include <algorithm>
 #include <charconv>
 #include <iostream>
+
+#include "DefaultFormat.h"
 
 namespace {
 

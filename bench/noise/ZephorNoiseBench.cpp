@@ -73,7 +73,8 @@ void BM_NoiseAllEffects(benchmark::State& state) {
     }
     const std::uint64_t allocations = allocation_counter::count() - allocationsBefore;
     state.SetItemsProcessed(state.iterations() * kHits);
-    state.counters["allocs/event"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["allocs/event"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_NoiseAllEffects);
 

@@ -57,7 +57,8 @@ void BM_SmelkerEvent(benchmark::State& state) {
     const std::uint64_t allocations = allocation_counter::count() - allocationsBefore;
 
     state.SetItemsProcessed(state.iterations() * kHits);
-    state.counters["allocs/event"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+    state.counters["allocs/event"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
     state.counters["chars/event"] = static_cast<double>(smelker.text().size());
 }
 BENCHMARK(BM_SmelkerEvent);

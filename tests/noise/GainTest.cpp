@@ -143,7 +143,8 @@ TEST_P(GainsSwitchedOff, AllGainsOneAndEnergiesUntouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstSigmaNotPositive, GainsSwitchedOff,
-                         testing::Values(SwitchOffCase{"Zero", {0.0}, 0}, SwitchOffCase{"Negative", {-1.0}, 0},
+                         testing::Values(SwitchOffCase{"Zero", {0.0}, 0},
+                                         SwitchOffCase{"Negative", {-1.0}, 0},
                                          SwitchOffCase{"ZeroWithPreamp", {0.0, 0.02}, 8},
                                          SwitchOffCase{"NegativeWithPreamp", {-0.5, 0.02}, 8}),
                          [](const testing::TestParamInfo<SwitchOffCase>& info) { return info.param.name; });
@@ -172,8 +173,12 @@ TEST(RandomGainsApplied, EnergyTimesGainOfItsChannel) {
     chain.setSigmaGain({0.2});
     const auto& gains = chain.noise.gainTable();
     // Hits outside the detector's channels keep their energy.
-    HitColumns columns({{0, 0, 2.0, 20}, {7, 59, 3.0, 21}, {99, -1, 4.0, -1}, {3, 60, 5.0, 22},
-                        {-1, 5, 6.0, 23}, {8, 0, 7.0, 24}});
+    HitColumns columns({{0, 0, 2.0, 20},
+                        {7, 59, 3.0, 21},
+                        {99, -1, 4.0, -1},
+                        {3, 60, 5.0, 22},
+                        {-1, 5, 6.0, 23},
+                        {8, 0, 7.0, 24}});
     printedBy([&] { chain.send(columns.event); });
     const std::vector<double> expected{gains[0][0] * 2.0, gains[7][59] * 3.0, 4.0, 5.0, 6.0, 7.0};
     EXPECT_EQ(columns.energy, expected);
@@ -226,17 +231,26 @@ INSTANTIATE_TEST_SUITE_P(
     Files, GainFileContent,
     testing::Values(
         FileCase{"Empty", "", {}, "noise: relative gains set.\n"},
-        FileCase{"RestOfLineIgnored", "1 2 0.5 trailing words\n4\t5\t1.5e+00\n", {{1, 2, 0.5, 0}, {4, 5, 1.5, 0}},
+        FileCase{"RestOfLineIgnored",
+                 "1 2 0.5 trailing words\n4\t5\t1.5e+00\n",
+                 {{1, 2, 0.5, 0}, {4, 5, 1.5, 0}},
                  "noise: relative gains set.\n"},
         FileCase{"LastLineWithoutNewline", "0 59 0.75", {{0, 59, 0.75, 0}}, "noise: relative gains set.\n"},
-        FileCase{"LaterLineForSameChannelWins", "2 2 0.5\n2 2 0.25\n", {{2, 2, 0.25, 0}},
+        FileCase{"LaterLineForSameChannelWins",
+                 "2 2 0.5\n2 2 0.25\n",
+                 {{2, 2, 0.25, 0}},
                  "noise: relative gains set.\n"},
-        FileCase{"BlankLinesAndLongCommentsDoNotStopReading", "\n# a\n\n" + kLongComment + "6 6 0.5\n",
-                 {{6, 6, 0.5, 0}}, "noise: relative gains set.\n"},
-        FileCase{"ReadingStopsAtALineWithoutThreeNumbers", "1 1 0.5\n1 two 0.5\n2 2 0.5\n", {{1, 1, 0.5, 0}},
+        FileCase{"BlankLinesAndLongCommentsDoNotStopReading",
+                 "\n# a\n\n" + kLongComment + "6 6 0.5\n",
+                 {{6, 6, 0.5, 0}},
+                 "noise: relative gains set.\n"},
+        FileCase{"ReadingStopsAtALineWithoutThreeNumbers",
+                 "1 1 0.5\n1 two 0.5\n2 2 0.5\n",
+                 {{1, 1, 0.5, 0}},
                  "noise: gain file FILE line 2: no sector, pad and gain, rest of file ignored\n"
                  "noise: relative gains set.\n"},
-        FileCase{"OutOfRangeChannelsSkipped", "8 0 2\n0 60 2\n-1 3 2\n2 -1 2\n99 -1 2\n7 59 1.5\n",
+        FileCase{"OutOfRangeChannelsSkipped",
+                 "8 0 2\n0 60 2\n-1 3 2\n2 -1 2\n99 -1 2\n7 59 1.5\n",
                  {{7, 59, 1.5, 0}},
                  "noise: gain file FILE line 1: sector or pad out of range, skipped\n"
                  "noise: gain file FILE line 2: sector or pad out of range, skipped\n"
@@ -280,10 +294,12 @@ TEST(GainFileSave, NamedBeforeDrawingIsWrittenWhenGainsAreDrawn) {
     NoiseChain chain;
     EXPECT_EQ(printedBy([&] { chain.setGainFile(">" + path); }), "");
     EXPECT_FALSE(std::ifstream(path).good()) << "written before any gains were drawn";
-    EXPECT_EQ(printedBy([&] { chain.setSigmaGain({0.05}); }), "noise: Saved randomized gains to file " + path + "\n");
+    EXPECT_EQ(printedBy([&] { chain.setSigmaGain({0.05}); }),
+              "noise: Saved randomized gains to file " + path + "\n");
     EXPECT_EQ(readLines(path).size(), 482u);
     // Every new draw writes the file again.
-    EXPECT_EQ(printedBy([&] { chain.setSigmaGain({0.05}); }), "noise: Saved randomized gains to file " + path + "\n");
+    EXPECT_EQ(printedBy([&] { chain.setSigmaGain({0.05}); }),
+              "noise: Saved randomized gains to file " + path + "\n");
 }
 
 TEST(GainFileSave, NameOfOnlyMarksAndBlanksSavesNothing) {

@@ -38,10 +38,12 @@ TEST(NoiseLifecycle, RegistersInputsAndOutput) {
         {"sigma_E", PF_DOUBLE, "Sigma of energy uncertainty"},
         {"sigma_r", PF_DOUBLE, "Sigma of radius uncertainty"},
         {"p_Noise", PF_DOUBLE,
-         "probability of spurious signal per channel (i.e. larger than 1/480=2e-3 will produce spurious signals "
+         "probability of spurious signal per channel (i.e. larger than 1/480=2e-3 will produce spurious "
+         "signals "
          "in most events)"},
         {"sigma_gain", PF_VDOUBLE,
-         "Assign random gain to each pad, gaussian distributed around 1 with this sigma. Use two numbers (s_pad, "
+         "Assign random gain to each pad, gaussian distributed around 1 with this sigma. Use two numbers "
+         "(s_pad, "
          "s_preamp) to assign variation in a preamp and between preamps"},
         {"gainfile", PF_STRING,
          "File containing relative gains. Use '>file.dat' to save randomly generated gains to that file."}};
@@ -200,7 +202,8 @@ TEST(SpuriousSignals, SectorsOutsideTheDetectorTakeNone) {
 // One number per channel of each hit sector in ascending order; an added hit then takes
 // one for its energy and one for its radius.
 TEST(SpuriousSignals, DrawOrderMatchesTheDocumentedSequence) {
-    const std::vector<Hit> hits{{6, 4, 0.5, 41.0}, {1, 30, 0.25, 35.0}, {1, 31, 0.75, 33.0}, {6, 40, 1.0, 60.0}};
+    const std::vector<Hit> hits{
+        {6, 4, 0.5, 41.0}, {1, 30, 0.25, 35.0}, {1, 31, 0.75, 33.0}, {6, 40, 1.0, 60.0}};
     HitColumns columns(hits, true);
     const double p = 0.08;
     NoiseChain chain;
@@ -369,14 +372,13 @@ TEST_P(MissingColumn, SkipsTheStepsThatNeedIt) {
     EXPECT_EQ((columns.r != std::vector<double>{20.0, 21.0}), c.radiusChanges);
 }
 
-INSTANTIATE_TEST_SUITE_P(Columns, MissingColumn,
-                         testing::Values(MissingCase{"Pad", "noise: Pad property not found.\n", true, true},
-                                         MissingCase{"Sector", "noise: Sector property not found.\n", true, true},
-                                         MissingCase{"Energy", "noise: Energy property not found.\n", false, true},
-                                         MissingCase{"r", "noise: Radius property not found.\n", true, false}),
-                         [](const testing::TestParamInfo<MissingCase>& info) {
-                             return std::string(info.param.property);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Columns, MissingColumn,
+    testing::Values(MissingCase{"Pad", "noise: Pad property not found.\n", true, true},
+                    MissingCase{"Sector", "noise: Sector property not found.\n", true, true},
+                    MissingCase{"Energy", "noise: Energy property not found.\n", false, true},
+                    MissingCase{"r", "noise: Radius property not found.\n", true, false}),
+    [](const testing::TestParamInfo<MissingCase>& info) { return std::string(info.param.property); });
 
 // Short columns must be read neither past their end nor as if they were longer.
 TEST(ShortColumns, GainsStopAtTheEndOfSectorOrPad) {

@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // exact ties of the binary value, and the neighbours of decimal ties
                     0.5, 2.5, 1.5, 1.25, 0.125, 123456.5, 1234567.5, 1.234565, 1.2345650000000001,
                     // ordinary detector numbers and extremes
-                    236.0, 44.0, 25.5, 33.333333333, 0.30000000000000004, 1.0 / 3.0, 2.0 / 3.0,
-                    5e-324, 2.2250738585072014e-308, 1.7976931348623157e308));
+                    236.0, 44.0, 25.5, 33.333333333, 0.30000000000000004, 1.0 / 3.0, 2.0 / 3.0, 5e-324,
+                    2.2250738585072014e-308, 1.7976931348623157e308));
 
 // Random values over the whole range the events use and beyond, with every digit count.
 TEST(DefaultFormatSweep, RandomMagnitudesMatchTheStream) {

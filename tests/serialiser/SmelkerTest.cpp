@@ -114,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{-1, 0, 30, 1}, {-1, 1, 31, 2}},
                  {},
                  "#-1\n0\t30\t1\n#-1\n4\t31\t2\n#TIME 0\n##\n"},
-        TextCase{"FirstAndLastPad", {{6, 0, 12, 0.5}, {6, 59, 49.75, 0.25}}, {},
+        TextCase{"FirstAndLastPad",
+                 {{6, 0, 12, 0.5}, {6, 59, 49.75, 0.25}},
+                 {},
                  "#6\n0\t12\t0.5\n236\t49.75\t0.25\n#TIME 0\n##\n"},
         TextCase{"NoHits", {}, {1234567890123ULL}, "#TIME 1234567890123\n##\n"},
         TextCase{"OnlyFirstTimeRangeEntryCounts", {{0, 5, 40, 2}}, {77, 88}, "#0\n20\t40\t2\n#TIME 77\n##\n"},
@@ -134,7 +136,8 @@ TEST_F(QuietStdout, BgoHitIsWrittenAsThreeIntegersUnderItsHeader) {
     serialiser.setBgo(1);
     serialiser.send(columns.event);
     ASSERT_EQ(serialiser.sink.texts.size(), 1u);
-    EXPECT_EQ(serialiser.sink.texts[0], "#4\n36\t30\t1.5\n#BGO\n200\t123456789012\t2000\n201\t42\t-3\n#TIME 0\n##\n");
+    EXPECT_EQ(serialiser.sink.texts[0],
+              "#4\n36\t30\t1.5\n#BGO\n200\t123456789012\t2000\n201\t42\t-3\n#TIME 0\n##\n");
 }
 
 TEST_F(QuietStdout, BgoTimesGivenAsShortsAreWrittenAsIntegers) {
@@ -179,8 +182,8 @@ TEST(SmelkerBgo, SwitchFollowsTheLastValue) {
 struct MissingCase {
     const char* name;
     short bgo;
-    const char* removed;   // property taken out of a complete event
-    pf_type retyped;       // when not PF_NONE, the property stays but has this type
+    const char* removed;  // property taken out of a complete event
+    pf_type retyped;      // when not PF_NONE, the property stays but has this type
     std::string expectedOutput;
 };
 
@@ -260,7 +263,8 @@ TEST(SmelkerEvents, ShortColumnsLimitTheHitsWritten) {
     Serialiser serialiser;
     testing::internal::CaptureStdout();
     serialiser.send(columns.event);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "smelker: hit columns of unequal length, 2 hits written\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "smelker: hit columns of unequal length, 2 hits written\n");
     ASSERT_EQ(serialiser.sink.texts.size(), 1u);
     EXPECT_EQ(serialiser.sink.texts[0], "#1\n8\t20\t1\n12\t21\t2\n#TIME 0\n##\n");
 }
@@ -272,7 +276,8 @@ TEST(SmelkerEvents, ShortDecoderColumnsLimitTheHitsWrittenWithBgo) {
     serialiser.setBgo(1);
     testing::internal::CaptureStdout();
     serialiser.send(columns.event);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "smelker: hit columns of unequal length, 1 hits written\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "smelker: hit columns of unequal length, 1 hits written\n");
     ASSERT_EQ(serialiser.sink.texts.size(), 1u);
     EXPECT_EQ(serialiser.sink.texts[0], "#1\n8\t20\t1\n#TIME 0\n##\n");
 }
@@ -308,9 +313,9 @@ TEST_P(NumberFormat, RadiusAndEnergyMatchTheStream) {
 
 INSTANTIATE_TEST_SUITE_P(AwkwardValues, NumberFormat,
                          testing::Values(1e-5, 123456789.0, 0.1, -0.0, 0.0, std::nan(""),
-                                         std::numeric_limits<double>::infinity(), 999999.5, 9999995.0,
-                                         0.0001, 0.00012345678, 1e100, 4.9406564584124654e-324, 100000.0,
-                                         1e6, 2.5, 0.30000000000000004, 1.0 / 3.0));
+                                         std::numeric_limits<double>::infinity(), 999999.5, 9999995.0, 0.0001,
+                                         0.00012345678, 1e100, 4.9406564584124654e-324, 100000.0, 1e6, 2.5,
+                                         0.30000000000000004, 1.0 / 3.0));
 
 TEST(SmelkerLifecycle, PrintsCreationAndDeletion) {
     testing::internal::CaptureStdout();
