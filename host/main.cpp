@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <optional>
 
 #include "Chain.h"
 #include "Commands.h"
@@ -19,17 +20,21 @@ int main(int argc, char** argv) {
         "(colon-separated).\nExit status: 0 success, 1 failure while running, 2 configuration error.\n"
         "Run \"zephor COMMAND --help\" for the options of a command.");
 
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return "zephor: error: " + std::string(error.what()) + "\nRun with --help for more information.\n";
+    });
+
     RunOptions options;
-    long long events = -1;
+    std::optional<long long> events;
     std::string output;
 
     CLI::App* run = app.add_subcommand("run", "Run a chain: events from its source through every instance");
     run->add_option("chain", options.chainFile, "chain file (TOML)")->required();
-    run->add_option("-n,--events", events, "stop after N events (0: all; default: [run] events, else all)")
-        ->check(CLI::NonNegativeNumber);
+    run->add_option("-n,--events", events, "stop after N events (0: all; default: [run] events, else all)");
     run->add_option("-s,--set", options.overrides,
                     "set an input, replacing the chain file's value: instance.input=value (repeatable)")
-        ->type_name("INST.INPUT=VALUE");
+        ->type_name("INST.INPUT=VALUE")
+        ->allow_extra_args(false);
     run->add_option("-o,--output", output, "folder for the files the chain writes (default: [run] output, else .)");
     run->add_flag("-q,--quiet", options.quiet, "no progress line and no summary");
 
@@ -37,13 +42,21 @@ int main(int argc, char** argv) {
         "check", "Load, create, configure and connect a chain without running events; report every problem");
     check->add_option("chain", options.chainFile, "chain file (TOML)")->required();
     check->add_option("-s,--set", options.overrides, "set an input: instance.input=value (repeatable)")
-        ->type_name("INST.INPUT=VALUE");
+        ->type_name("INST.INPUT=VALUE")
+        ->allow_extra_args(false);
 
     std::string library;
     CLI::App* plugins = app.add_subcommand(
         "plugins", "List the plug-in libraries found; with a name, describe its inputs and outputs");
     plugins->add_option("library", library, "a library to describe, e.g. EventTableReader");
 
+    // CLI11 would only say that a command is missing.
+    if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" &&
+        std::string(argv[1]) != "check" && std::string(argv[1]) != "plugins") {
+        std::cerr << "zephor: error: unknown command \"" << argv[1] << "\"; commands: run, check, plugins\n"
+                  << "Run with --help for more information." << std::endl;
+        return kExitConfiguration;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -51,7 +64,12 @@ int main(int argc, char** argv) {
         // Help and version are successes; every other mistake on the command line is a configuration error.
         return status == 0 ? kExitSuccess : kExitConfiguration;
     }
-    if (events >= 0) options.events = events;
+    if (events && *events < 0) {
+        std::cerr << "zephor: error: --events " << *events << ": expected a whole number of events >= 0 (0: all)"
+                  << std::endl;
+        return kExitConfiguration;
+    }
+    options.events = events;
     if (!output.empty()) options.output = output;
 
     if (run->parsed()) return runCommand(options);

@@ -161,7 +161,11 @@ bool TextWriter::open(const std::string& path, std::string& error) {
     return true;
 }
 
-bool TextWriter::flushIfFull(std::string& error) { return text.size() < kWriteBlock || flush(error); }
+// Standard output is shared with the messages of every plug-in, so texts go out
+// in the order they are made.
+bool TextWriter::flushIfFull(std::string& error) {
+    return (text.size() < kWriteBlock && !toStdout) || flush(error);
+}
 
 bool TextWriter::flush(std::string& error) {
     if (text.empty()) return true;

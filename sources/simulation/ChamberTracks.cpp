@@ -1,0 +1,139 @@
+#include "ChamberTracks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace chamber {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegreesPerHalfTurn = 180.0;
+constexpr double kHalfPad = 0.5 * kZPerPad;
+constexpr short kNoNeighbour = -1;
+// A boundary track hands its neighbour less than half the charge at the cathode and more than
+// half at the wall, so that both sectors see part of it.
+constexpr double kHalfShare = 0.5;
+
+double RadiusAt(const TrueTrack& track, double z) { return track.slope * (z - track.z0); }
+
+bool InsideDrift(const TrueTrack& track, int pad) {
+    const double r = RadiusAt(track, PadZ(pad));
+    return r >= kCathodeRadius && r <= kOuterRadius;
+}
+
+// Picks one of the sectors marked in candidates, uniformly; -1 when none is.
+short PickSector(SimRandom& random, const std::array<bool, kSectors>& candidates) {
+    int count = 0;
+    for (bool candidate : candidates) count += candidate ? 1 : 0;
+    if (count == 0) return kNoNeighbour;
+    int chosen = random.Integer(0, count - 1);
+    for (int s = 0; s < kSectors; ++s) {
+        if (!candidates[static_cast<std::size_t>(s)]) continue;
+        if (chosen-- == 0) return static_cast<short>(s);
+    }
+    return kNoNeighbour;
+}
+
+// Neighbour's share of the charge at radius r.
+double NeighbourShare(const TrueTrack& track, double r) {
+    const double along = (r - kCathodeRadius) / (kOuterRadius - kCathodeRadius);
+    return track.innerShare + (track.outerShare - track.innerShare) * along;
+}
+
+}  // namespace
+
+bool PadRange(const TrueTrack& track, int& first, int& last) {
+    if (!std::isfinite(track.slope) || track.slope == 0.0 || !std::isfinite(track.z0)) return false;
+    const double zCathode = track.z0 + kCathodeRadius / track.slope;
+    const double zWall = track.z0 + kOuterRadius / track.slope;
+    const double zLow = std::min(zCathode, zWall);
+    const double zHigh = std::max(zCathode, zWall);
+    // Approximate bounds one pad wide on each side; the radius test decides.
+    const double lowPad = std::floor((zLow - kZOfPadZero) / kZPerPad) - 1.0;
+    const double highPad = std::ceil((zHigh - kZOfPadZero) / kZPerPad) + 1.0;
+    if (highPad < 0.0 || lowPad > kPadsPerSector - 1) return false;
+    const int from = static_cast<int>(std::max(lowPad, 0.0));
+    const int to = static_cast<int>(std::min(highPad, static_cast<double>(kPadsPerSector - 1)));
+    first = -1;
+    last = -1;
+    for (int pad = from; pad <= to; ++pad) {
+        if (!InsideDrift(track, pad)) continue;
+        if (first < 0) first = pad;
+        last = pad;
+    }
+    return first >= 0;
+}
+
+void DrawTracks(SimRandom& random, const TrackSettings& settings, std::vector<TrueTrack>& tracks) {
+    tracks.clear();
+    const int count = random.Integer(settings.minTracks, settings.maxTracks);
+    std::array<bool, kSectors> used{};
+    for (int k = 0; k < count; ++k) {
+        std::array<bool, kSectors> candidates{};
+        bool anyFree = false;
+        for (std::size_t s = 0; s < used.size(); ++s) {
+            candidates[s] = settings.allowedSectors[s] && !(settings.separateSectors && used[s]);
+            anyFree = anyFree || candidates[s];
+        }
+        // More tracks than free sectors: the rest share sectors.
+        if (!anyFree) candidates = settings.allowedSectors;
+        TrueTrack track{};
+        track.sector = PickSector(random, candidates);
+        track.neighbour = kNoNeighbour;
+        if (random.Chance(settings.crossingShare)) {
+            std::array<bool, kSectors> neighbours{};
+            for (int side : {kSectors - 1, 1}) {
+                const auto s = static_cast<std::size_t>((track.sector + side) % kSectors);
+                neighbours[s] = settings.allowedSectors[s] && !(settings.separateSectors && used[s] && anyFree);
+            }
+            neighbours[static_cast<std::size_t>(track.sector)] = false;
+            track.neighbour = PickSector(random, neighbours);
+            if (track.neighbour >= 0) {
+                track.innerShare = random.Uniform(0.0, kHalfShare);
+                track.outerShare = random.Uniform(kHalfShare, 1.0);
+            }
+        }
+        track.z0 = random.Uniform(settings.minVertex, settings.maxVertex);
+        const double angle = random.Uniform(settings.minAngle, settings.maxAngle);
+        const bool backward = random.Chance(settings.backwardShare);
+        track.angle = backward ? -angle : angle;
+        track.slope = std::tan(track.angle * kPi / kDegreesPerHalfTurn);
+        int first = 0, last = -1;
+        track.pads = PadRange(track, first, last) ? static_cast<short>(last - first + 1) : 0;
+
+        used[static_cast<std::size_t>(track.sector)] = true;
+        if (track.neighbour >= 0) used[static_cast<std::size_t>(track.neighbour)] = true;
+        tracks.push_back(track);
+    }
+}
+
+void DepositHits(const TrueTrack& track, short index, const TrackSettings& settings, SimRandom& random,
+                 std::vector<SimHit>& hits) {
+    int first = 0, last = -1;
+    if (!PadRange(track, first, last)) return;
+    const double zCathode = track.z0 + kCathodeRadius / track.slope;
+    const double zWall = track.z0 + kOuterRadius / track.slope;
+    const double zLow = std::min(zCathode, zWall);
+    const double zHigh = std::max(zCathode, zWall);
+    const double lengthPerZ = std::sqrt(1.0 + track.slope * track.slope);
+    for (int pad = first; pad <= last; ++pad) {
+        const double z = PadZ(pad);
+        const double r = RadiusAt(track, z);
+        // The track's length inside the drift region within this pad's slice of z.
+        const double slice = std::min(z + kHalfPad, zHigh) - std::max(z - kHalfPad, zLow);
+        const double spread = std::max(0.0, 1.0 + settings.energySpread * random.Gauss());
+        const double energy = slice * lengthPerZ * settings.energyPerMm * spread;
+        if (track.neighbour < 0) {
+            hits.push_back(SimHit{track.sector, static_cast<short>(pad), r, energy, index});
+            continue;
+        }
+        const double share = std::clamp(NeighbourShare(track, r), 0.0, 1.0);
+        if (1.0 - share >= kShareThreshold)
+            hits.push_back(SimHit{track.sector, static_cast<short>(pad), r, energy * (1.0 - share), index});
+        if (share >= kShareThreshold)
+            hits.push_back(SimHit{track.neighbour, static_cast<short>(pad), r, energy * share, index});
+    }
+}
+
+}  // namespace chamber

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "SimRandom.h"
+
+// The chamber as the simulation sees it, and the drawing of true tracks and of their hits.
+namespace chamber {
+
+constexpr int kSectors = 8;             // 45 degrees each around the beam axis
+constexpr int kPadsPerSector = 60;      // along the axis
+constexpr int kZPerPad = 4;             // mm between pad centres
+constexpr int kZOfPadZero = -118;       // mm, centre of pad 0
+constexpr double kCathodeRadius = 12.0;  // mm, inner edge of the drift region
+constexpr double kOuterRadius = 50.0;    // mm, the outer wall, reached at zero drift time
+
+inline double PadZ(int pad) { return kZPerPad * pad + kZOfPadZero; }
+
+}  // namespace chamber
+
+// What the track drawing takes from the simulation's inputs.
+struct TrackSettings {
+    int minTracks = 4;
+    int maxTracks = 4;
+    double minAngle = 20.0;  // degrees, absolute angle of dr/dz
+    double maxAngle = 70.0;
+    double backwardShare = 0.5;  // tracks running toward negative z
+    double minVertex = -60.0;    // mm, range of z0
+    double maxVertex = 60.0;
+    double crossingShare = 0.2;  // tracks along a sector boundary
+    double energyPerMm = 0.05;   // ionisation per mm of track
+    double energySpread = 0.1;   // relative Gaussian spread of the energy of one pad
+    std::array<bool, chamber::kSectors> allowedSectors{true, true, true, true, true, true, true, true};
+    bool separateSectors = true;  // tracks of one event keep to sectors of their own while any are free
+};
+
+// A true track: the line r = slope (z - z0) in the plane of one sector, or along the boundary of two.
+struct TrueTrack {
+    double z0;
+    double slope;
+    double angle;      // degrees, 180 atan(slope) / pi
+    short sector;      // sector that holds the track's inner part
+    short neighbour;   // the other sector of a track along a boundary, -1 for none
+    double innerShare;  // the neighbour's share of the charge at the cathode ...
+    double outerShare;  // ... and at the outer wall, linear in radius between them
+    short pads;         // pads whose centre the track crosses inside the drift region
+};
+
+// One pad signal: sector, pad, radius of the track at the pad's centre, energy, true track.
+struct SimHit {
+    short sector;
+    short pad;
+    double r;
+    double energy;
+    short track;
+};
+
+namespace chamber {
+
+// A neighbour sector sees a pad's charge when its share reaches this.
+constexpr double kShareThreshold = 0.1;
+
+// Draws the true tracks of one event into tracks (emptied first).
+void DrawTracks(SimRandom& random, const TrackSettings& settings, std::vector<TrueTrack>& tracks);
+
+// The pads (first and last, inclusive) whose centre lies on the track inside the drift region;
+// false when there is none.
+bool PadRange(const TrueTrack& track, int& first, int& last);
+
+// Appends the hits of true track number index: one per pad of PadRange, and for a track along a
+// boundary one in each sector whose share of that pad reaches kShareThreshold. The energy is the
+// track length inside the pad's z slice times the ionisation, spread by a Gaussian.
+void DepositHits(const TrueTrack& track, short index, const TrackSettings& settings, SimRandom& random,
+                 std::vector<SimHit>& hits);
+
+}  // namespace chamber

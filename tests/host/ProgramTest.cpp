@@ -1,0 +1,311 @@
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+
+namespace {
+
+const char* const kSourceProbeSink = R"(
+[[instance]]
+name = "src"
+library = "TestSource"
+inputs = { events = 3 }
+
+[[instance]]
+name = "probe"
+library = "TestProbe.pfp"
+inputs = { d = 2.5 }
+
+[[instance]]
+name = "sink"
+library = "TextSink"
+inputs = { file = "texts/seen.txt" }
+
+[[connection]]
+from = "src:event"
+to = "probe:event"
+
+[[connection]]
+from = "probe:text"
+to = "sink:text"
+)";
+
+using ChainRunTest = ProgramTest;
+
+#ifdef HAVE_SOURCES
+TEST_F(ChainRunTest, EventsFlowThroughEveryStageIntoTheOutputFolder) {
+    write("chain.toml", kSourceProbeSink);
+    const ProgramResult run = zephor("run chain.toml --output out");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read("out/texts/seen.txt"), "probe saw [1,0.5]\nprobe saw [2,1]\nprobe saw [3,1.5]\n");
+
+    // Created and initialised before configuration, in file order; stages start
+    // before the source sends its set-up pass; deleted in reverse order.
+    const std::string lifecycle =
+        "src instantiated\nsrc initialized.\n"
+        "probe instantiated\nprobe initialized.\nprobe: ONX_ARGS\nprobe: gui no\nprobe: d = 2.5\n"
+        "probe started\nsrc started\nprobe: set-up pass\n"
+        "src stopped\nprobe stopped\nprobe deleted\nsrc deleted\n";
+    EXPECT_EQ(run.out, lifecycle);
+
+    EXPECT_NE(run.err.find("Events read: 3 in "), std::string::npos) << run.err;
+    for (const char* sent : {"src:event    3", "src:label    3", "probe:event  3", "probe:text   3"})
+        EXPECT_EQ(linesContaining(run.err, sent), 1) << sent << " in\n" << run.err;
+}
+
+TEST_F(ChainRunTest, TextSinkWritesToStandardOutputByDefault) {
+    std::string chain = kSourceProbeSink;
+    chain.replace(chain.find("inputs = { file = \"texts/seen.txt\" }"), 36, "");
+    write("chain.toml", chain);
+    const ProgramResult run = zephor("run chain.toml --quiet");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("src started\nprobe: set-up pass\nprobe saw [1,0.5]\nprobe saw [2,1]\nprobe saw [3,1.5]\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err, "");
+}
+#endif
+
+const char* const kProbeOnly = R"(
+[[instance]]
+name = "src"
+library = "TestSource"
+
+[[instance]]
+name = "probe"
+library = "TestProbe"
+inputs = { i = 1, d = 2.5, s = 3 }
+)";
+
+std::vector<std::string> settingLines(const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.find(" = ") != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(ChainRunTest, InputsAreSetInFileOrderAndOverridesReplaceOrFollowThem) {
+    write("chain.toml", kProbeOnly);
+    ProgramResult run = zephor("check chain.toml");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(settingLines(run.out), (std::vector<std::string>{"probe: i = 1", "probe: d = 2.5", "probe: s = 3"}));
+
+    run = zephor("check chain.toml --set probe.d=7 --set probe.f=1.5 --set 'probe.str=a=b'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(settingLines(run.out), (std::vector<std::string>{"probe: i = 1", "probe: d = 7", "probe: s = 3",
+                                                              "probe: f = 1.5", "probe: str = <a=b>"}));
+}
+
+struct ValueCase {
+    std::string setting;  // as written in inputs = { ... }, or "--set ..." on the command line
+    std::string printed;
+};
+
+class ValueConversionTest : public ProgramTest, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(ValueConversionTest, ReachesTheInputAsItsType) {
+    const ValueCase& c = GetParam();
+    const bool commandLine = c.setting.rfind("--set", 0) == 0;
+    write("chain.toml", std::string("[[instance]]\nname = \"src\"\nlibrary = \"TestSource\"\n\n"
+                                    "[[instance]]\nname = \"probe\"\nlibrary = \"TestProbe\"\n") +
+                            (commandLine ? "" : "inputs = { " + c.setting + " }\n"));
+    const ProgramResult run = zephor("check chain.toml " + (commandLine ? c.setting : ""));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(settingLines(run.out), std::vector<std::string>{"probe: " + c.printed});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryType, ValueConversionTest,
+    ::testing::Values(ValueCase{"s = -32768", "s = -32768"}, ValueCase{"i = 2147483647", "i = 2147483647"},
+                      ValueCase{"f = 0.25", "f = 0.25"}, ValueCase{"d = 0.1", "d = 0.10000000000000001"},
+                      ValueCase{"d = 3", "d = 3"}, ValueCase{"d = -1e-300", "d = -1e-300"},
+                      ValueCase{"c = \"two words\"", "c = <two words>"}, ValueCase{"str = \"\"", "str = <>"},
+                      ValueCase{"vs = [1, -2, 300]", "vs = [1,-2,300]"},
+                      ValueCase{"vu = [0, 9223372036854775807]", "vu = [0,9223372036854775807]"},
+                      ValueCase{"vf = [0.5, 2]", "vf = [0.5,2]"}, ValueCase{"vd = []", "vd = []"},
+                      ValueCase{"vstr = [\"a b\", \"c\"]", "vstr = <a b><c>"},
+                      ValueCase{"--set probe.vd='1 2.5'", "vd = [1,2.5]"},
+                      ValueCase{"--set probe.vu=18446744073709551615", "vu = [18446744073709551615]"},
+                      ValueCase{"--set probe.vstr='x y'", "vstr = <x><y>"},
+                      ValueCase{"--set probe.s=-7", "s = -7"}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) { return caseName(info.param.setting, info.index); });
+
+TEST_F(ChainRunTest, ArgumentVectorsComeFromTheChainFile) {
+    write("chain.toml", std::string(kProbeOnly) + "\n[args]\nONX_ARGS = [\"zephor\", \"-geometry\", \"640x480\"]\n");
+    const ProgramResult run = zephor("check chain.toml");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(linesContaining(run.out, "probe: ONX_ARGS zephor -geometry 640x480"), 1) << run.out;
+}
+
+TEST_F(ChainRunTest, CheckBuildsEverythingButRunsNothing) {
+    write("chain.toml", kProbeOnly + std::string("\n[[connection]]\nfrom = \"src:event\"\nto = \"probe:event\"\n"));
+    const ProgramResult run = zephor("check chain.toml");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(linesContaining(run.out, "started"), 0) << run.out;
+    EXPECT_EQ(linesContaining(run.out, "set-up pass"), 0) << run.out;
+    EXPECT_EQ(linesContaining(run.out, "probe deleted"), 1) << run.out;
+    EXPECT_EQ(run.err, "chain.toml: ready: 2 instances, 1 connection, events from \"src\"\n");
+}
+
+struct LimitCase {
+    std::string runTable;  // [run] options in the file
+    std::string arguments;
+    int eventsRead;
+};
+
+class EventLimitTest : public ProgramTest, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(EventLimitTest, StopsAfterTheChosenNumberOfEvents) {
+    const LimitCase& c = GetParam();
+    write("chain.toml", "[run]\n" + c.runTable +
+                            "\n[[instance]]\nname = \"src\"\nlibrary = \"TestSource\"\ninputs = { events = 5 }\n"
+                            "[[instance]]\nname = \"probe\"\nlibrary = \"TestProbe\"\n"
+                            "[[connection]]\nfrom = \"src:event\"\nto = \"probe:event\"\n");
+    const ProgramResult run = zephor("run chain.toml " + c.arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(linesContaining(run.out, "probe: set-up pass"), 1);
+    EXPECT_EQ(linesContaining(run.err, "Events read: " + std::to_string(c.eventsRead) + " in"), 1) << run.err;
+    EXPECT_EQ(linesContaining(run.err, "  src:event    " + std::to_string(c.eventsRead)), 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(RunOptions, EventLimitTest,
+                         ::testing::Values(LimitCase{"", "", 5}, LimitCase{"events = 2", "", 2},
+                                           LimitCase{"events = 2", "--events 4", 4},
+                                           LimitCase{"events = 2", "-n 0", 5}, LimitCase{"", "--events 9", 5}),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) {
+                             return caseName(info.param.runTable + info.param.arguments, info.index);
+                         });
+
+TEST_F(ChainRunTest, QuietRunsPrintNoSummary) {
+    write("chain.toml", kProbeOnly);
+    EXPECT_EQ(zephor("run chain.toml --quiet").err, "");
+    write("quiet.toml", std::string("[run]\nquiet = true\n") + kProbeOnly);
+    EXPECT_EQ(zephor("run quiet.toml").err, "");
+}
+
+struct FailureCase {
+    std::string name;
+    std::string chain;
+    std::string arguments;
+    std::string message;  // the one error line
+    int eventsRead;
+};
+
+class RunFailureTest : public ProgramTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RunFailureTest, EndsWithStatusOneAndSaysWhy) {
+    const FailureCase& c = GetParam();
+    write("chain.toml", c.chain);
+    write("blocked", "a file where a folder should be");
+    write("bad.tsv", "event\tChannel:short\n1\t5\n1\t6\n2\tx7\n");
+    const ProgramResult run = zephor("run chain.toml " + c.arguments);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(linesContaining(run.err, "zephor: error: "), 1) << run.err;
+    EXPECT_EQ(linesContaining(run.err, "zephor: error: " + c.message), 1) << run.err;
+    if (c.eventsRead >= 0) {
+        EXPECT_EQ(linesContaining(run.err, "Events read: " + std::to_string(c.eventsRead) + " in"), 1) << run.err;
+    }
+    if (c.chain.find("TestSource") != std::string::npos) {
+        EXPECT_EQ(linesContaining(run.out, "src stopped"), 1) << "stages stop even after a failure";
+    }
+}
+
+std::string sourceInto(const std::string& sourceInputs, const std::string& probeInputs) {
+    return "[[instance]]\nname = \"src\"\nlibrary = \"TestSource\"\ninputs = { " + sourceInputs +
+           " }\n[[instance]]\nname = \"probe\"\nlibrary = \"TestProbe\"\ninputs = { " + probeInputs +
+           " }\n[[connection]]\nfrom = \"src:event\"\nto = \"probe:event\"\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RunFailureTest,
+    ::testing::Values(
+        FailureCase{"SourceFails", sourceInto("events = 5, failAt = 3", ""), "", "src: cannot make event 3", 2},
+        FailureCase{"StageFails", sourceInto("events = 5", "failAt = 2"), "", "probe: gave up after event 2", 2}
+#ifdef HAVE_SOURCES
+        ,
+        FailureCase{"WriterCannotCreateItsFolder",
+                    sourceInto("events = 5", "") +
+                        "[[instance]]\nname = \"w\"\nlibrary = \"EventTableWriter\"\n"
+                        "[[connection]]\nfrom = \"probe:event\"\nto = \"w:event\"\n",
+                    "--output blocked/deeper", "w: cannot create folder blocked/deeper", -1},
+        FailureCase{"MalformedTable",
+                    "[[instance]]\nname = \"src\"\nlibrary = \"EventTableReader\"\n"
+                    "inputs = { file = \"bad.tsv\" }\n",
+                    "", "src: bad.tsv:4: column 2 (Channel:short): \"x7\" is not a short", 1},
+        FailureCase{"MissingTable",
+                    "[[instance]]\nname = \"src\"\nlibrary = \"EventTableReader\"\n"
+                    "inputs = { file = \"nowhere.tsv\" }\n",
+                    "", "src: cannot read nowhere.tsv: No such file or directory", 0}
+#endif
+        ),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+#ifdef HAVE_SOURCES
+TEST_F(ChainRunTest, ExampleChainRunsAndItsCopyReadsBack) {
+    ProgramResult run = zephor("run examples/table.toml --output '" + path("out") + "'", "", SOURCE_DIR);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(linesContaining(run.err, "Events read: 20 in"), 1) << run.err;
+
+    write("back.toml",
+          "[[instance]]\nname = \"reader\"\nlibrary = \"EventTableReader\"\n"
+          "inputs = { file = \"out/hits-copy.tsv.gz\" }\n"
+          "[[instance]]\nname = \"writer\"\nlibrary = \"EventTableWriter\"\ninputs = { file = \"back.tsv\" }\n"
+          "[[connection]]\nfrom = \"reader:event\"\nto = \"writer:event\"\n");
+    run = zephor("run back.toml --quiet");
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    // The copy holds the first three fields of every line of the example table.
+    std::ifstream example(std::string(EXAMPLES_DIR) + "/data/hits.tsv");
+    std::string line, expected = "event\tChannel:short\tPulseheight:short\n";
+    std::getline(example, line);
+    while (std::getline(example, line)) {
+        const std::size_t second = line.find('\t', line.find('\t') + 1);
+        expected += line.substr(0, line.find('\t', second + 1)) + "\n";
+    }
+    EXPECT_EQ(read("back.tsv"), expected);
+}
+#endif
+
+TEST_F(ChainRunTest, PluginsListsTheLibrariesFoundWithTheirDescriptions) {
+    const ProgramResult run = zephor("plugins");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string("  ") + TEST_PLUGIN_DIR + "  (ZEPHOR_PLUGIN_PATH)"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(linesContaining(run.out, "  TestProbe  ", "  Prints what it is given and describes every event as text"), 1)
+        << run.out;
+    EXPECT_EQ(linesContaining(run.out, "  TestSource  ", "  Sends a few numbered test events"), 1) << run.out;
+    EXPECT_EQ(linesContaining(run.out, "instantiated"), 0) << "plug-ins made only to be described stay quiet";
+}
+
+TEST_F(ChainRunTest, PluginsDescribesEveryInputAndOutputOfOneLibrary) {
+    for (const char* name : {"TestSource", "TestSource.pfp"}) {
+        const ProgramResult run = zephor(std::string("plugins ") + name);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, std::string("TestSource  (") + TEST_PLUGIN_DIR +
+                               "/TestSource.pfp)\n"
+                               "  Sends a few numbered test events\n"
+                               "  An event source: it drives the chain it is in.\n"
+                               "\nInputs:\n"
+                               "  #   name    type  description\n"
+                               "  0   events  int   number of events to send\n"
+                               "  1   failAt  int   event at which to fail (0: never)\n"
+                               "\nOutputs:\n"
+                               "  #   name   type       description\n"
+                               "  0   event  FlowEvent  the event, with column \"value\"\n"
+                               "  1   label  C string   \"event <n>\" for every event\n");
+    }
+    const ProgramResult probe = zephor("plugins TestProbe");
+    EXPECT_EQ(linesContaining(probe.out, "  10  vd      vector<double>  ", "  doubles"), 1) << probe.out;
+}
+
+TEST_F(ChainRunTest, PluginsNamesTheLibrariesThereAreForAnUnknownOne) {
+    const ProgramResult run = zephor("plugins TestProb");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(linesContaining(run.err, "zephor: error: no plug-in library \"TestProb\" in "), 1) << run.err;
+    EXPECT_EQ(linesContaining(run.err, "; libraries found: "), 1) << run.err;
+    EXPECT_NE(run.err.find("TestProbe, TestSource"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// A stage for host tests: prints every value it is given (one input of every
+// type a chain file can set), the argument vector "ONX_ARGS" and the GUI it
+// finds at Init, and turns every event into a line of text.
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EventSource.h"
+#include "FlowEvent.h"
+#include "PFBase.h"
+#include "PFManager.h"
+
+namespace {
+template <class T>
+std::string list(const std::vector<T>& values) {
+    std::ostringstream out;
+    out << "[";
+    for (std::size_t i = 0; i < values.size(); ++i) out << (i > 0 ? "," : "") << values[i];
+    out << "]";
+    return out.str();
+}
+}  // namespace
+
+class TestProbe : public PFBase, public FallibleStage {
+public:
+    explicit TestProbe(const std::string& name) : PFBase(nullptr, "NoName") {
+        SetName(name);
+        SetDescription("Prints what it is given and describes every event as text");
+        AddInput("event", &TestProbe::take, PF_EVENT, "events to describe");
+        AddInput("s", &TestProbe::setShort, PF_SHORT, "a short");
+        AddInput("i", &TestProbe::setInt, PF_INT, "an int");
+        AddInput("f", &TestProbe::setFloat, PF_FLOAT, "a float");
+        AddInput("d", &TestProbe::setDouble, PF_DOUBLE, "a double");
+        AddInput("c", &TestProbe::setCString, PF_CSTRING, "a C string");
+        AddInput("str", &TestProbe::setString, PF_STRING, "a string");
+        AddInput("vs", &TestProbe::setShorts, PF_VSHORT, "shorts");
+        AddInput("vu", &TestProbe::setULongs, PF_VULONG, "unsigned 64-bit numbers");
+        AddInput("vf", &TestProbe::setFloats, PF_VFLOAT, "floats");
+        AddInput("vd", &TestProbe::setDoubles, PF_VDOUBLE, "doubles");
+        AddInput("vstr", &TestProbe::setStrings, PF_VSTRING, "texts");
+        AddInput("failAt", &TestProbe::setFailAt, PF_INT, "event after which the stage reports a failure");
+        AddOutput("event", PF_EVENT, "the same event");
+        AddOutput("text", PF_CSTRING, "one line per event");
+        std::cout << GetName() << " instantiated" << std::endl;
+    }
+    ~TestProbe() override {
+        if (gui != nullptr) gui->release();
+        std::cout << GetName() << " deleted" << std::endl;
+    }
+    void Init() override {
+        std::cout << GetName() << " initialized." << std::endl;
+        std::vector<char*> args = PFManager::GetArgs("ONX_ARGS");
+        std::cout << GetName() << ": ONX_ARGS";
+        for (char* arg : args) std::cout << " " << arg;
+        std::cout << std::endl;
+        GuiAccess* access = GetManager() != nullptr ? GetManager()->GetGui() : nullptr;
+        std::cout << GetName() << ": gui " << (access != nullptr ? "yes" : "no") << std::endl;
+        if (access != nullptr) gui = access->openGui(static_cast<int>(args.size()), args.data(), GetName(), "");
+    }
+    void Start() override { std::cout << GetName() << " started" << std::endl; }
+    void Stop() override { std::cout << GetName() << " stopped" << std::endl; }
+    std::string StageFailure() const override {
+        return failAt > 0 && events >= failAt ? "gave up after event " + std::to_string(events) : std::string();
+    }
+
+    void take(FlowEvent* event) {
+        if (event->setupPass) {
+            std::cout << GetName() << ": set-up pass" << std::endl;
+            SendOutput(0, event);
+            return;
+        }
+        ++events;
+        FlowProperty* value = event->GetProperty("value");
+        text = GetName() + " saw " + (value != nullptr ? list(*static_cast<std::vector<double>*>(value->data)) : "?");
+        SendOutput(0, event);
+        SendOutput(1, const_cast<char*>(text.c_str()));
+    }
+    void setShort(short* v) { print("s", *v); }
+    void setInt(int* v) { print("i", *v); }
+    void setFloat(float* v) { print("f", *v); }
+    void setDouble(double* v) {
+        std::ostringstream out;
+        out.precision(17);
+        out << *v;
+        print("d", out.str());
+    }
+    void setCString(const char* v) { print("c", std::string("<") + v + ">"); }
+    void setString(std::string* v) { print("str", "<" + *v + ">"); }
+    void setShorts(std::vector<short>* v) { print("vs", list(*v)); }
+    void setULongs(std::vector<unsigned long long>* v) { print("vu", list(*v)); }
+    void setFloats(std::vector<float>* v) { print("vf", list(*v)); }
+    void setDoubles(std::vector<double>* v) { print("vd", list(*v)); }
+    void setStrings(std::vector<std::string>* v) {
+        std::string joined;
+        for (const std::string& s : *v) joined += "<" + s + ">";
+        print("vstr", joined);
+    }
+    void setFailAt(int* v) { failAt = *v; }
+
+private:
+    template <class T>
+    void print(const char* input, const T& value) {
+        std::cout << GetName() << ": " << input << " = " << value << std::endl;
+    }
+    GuiInterface* gui = nullptr;
+    int failAt = 0;
+    int events = 0;
+    std::string text;
+};
+
+PF_PLUGIN_FACTORY(TestProbe)
