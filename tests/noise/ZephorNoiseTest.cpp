@@ -161,6 +161,22 @@ TEST(SpuriousSignals, EveryChannelStruckInvertsTheHitSectors) {
     EXPECT_EQ(chain.sink.received.size(), 1u);
 }
 
+TEST(SpuriousSignals, ChannelWithTwoHitsLosesTheLastOne) {
+    HitColumns columns({{2, 5, 0.111, 30.0}, {2, 5, 0.222, 40.0}}, true);
+    columns.part = {"first", "second"};
+    NoiseChain chain;
+    chain.set("p_Noise", 1.0);
+    printedBy([&] { chain.send(columns.event); });
+    // Every other pad of sector 2 gains a hit; pad 5 keeps its first hit only.
+    ASSERT_EQ(columns.pad.size(), 60u);
+    const auto kept = std::find(columns.part.begin(), columns.part.end(), "first") - columns.part.begin();
+    ASSERT_LT(kept, 60);
+    EXPECT_EQ(columns.pad[kept], 5);
+    EXPECT_EQ(columns.energy[kept], 0.111);
+    EXPECT_EQ(std::count(columns.part.begin(), columns.part.end(), "second"), 0);
+    EXPECT_EQ(std::count(columns.pad.begin(), columns.pad.end(), 5), 1);
+}
+
 TEST(SpuriousSignals, NewHitAboveSmallestRadiusLeavesRadiiAlone) {
     // The hit on pad 59, far below any spurious radius, is removed last: nothing is lifted.
     HitColumns columns({{5, 59, 0.5, -100.0}});
