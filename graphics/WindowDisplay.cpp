@@ -112,6 +112,10 @@ WindowDisplay::~WindowDisplay() {
 
 QWidget* WindowDisplay::window() const { return mainWindow; }
 
+QWidget* WindowDisplay::viewerDrawingArea() const {
+    return viewer == nullptr ? nullptr : viewer->getGLWidget();
+}
+
 GuiInterface* WindowDisplay::openGui(int argc, char** argv, const std::string&, const std::string&) {
     startQt(argc, argv);
     if (mainWindow == nullptr) buildWindow();

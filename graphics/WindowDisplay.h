@@ -40,6 +40,7 @@ public:
     // For the program that drives the window (and its tests).
     QWidget* window() const;
     QPushButton* nextButton() const { return next; }
+    QWidget* viewerDrawingArea() const;  // where the scene is drawn
     bool waitingForUser() const { return waiting != nullptr; }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,18 +14,22 @@ struct Picture {
 
     bool load(const std::string& path);
     const unsigned char* at(int column, int row) const { return &rgb[3 * (row * width + column)]; }
-    // Pixels of the kind within radius of (column, row) (a square), all of them when radius < 0.
+    // Pixels of the kind in the rectangle from (left, top) to (right, bottom), both included.
     template <class Kind>
-    int count(Kind kind, int column = 0, int row = 0, int radius = -1) const {
+    int count(Kind kind, int left, int top, int right, int bottom) const {
         int found = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                if (radius >= 0 &&
-                    (x < column - radius || x > column + radius || y < row - radius || y > row + radius))
-                    continue;
+        for (int y = std::max(top, 0); y <= std::min(bottom, height - 1); ++y)
+            for (int x = std::max(left, 0); x <= std::min(right, width - 1); ++x)
                 if (kind(at(x, y))) ++found;
-            }
         return found;
+    }
+    template <class Kind>
+    int count(Kind kind) const {
+        return count(kind, 0, 0, width - 1, height - 1);
+    }
+    template <class Kind>
+    int countAround(Kind kind, int column, int row, int radius) const {
+        return count(kind, column - radius, row - radius, column + radius, row + radius);
     }
 };
 

@@ -123,7 +123,7 @@ TEST_F(OffscreenDisplayTest, PaintsHitsYellowAndTracksRedWhereTheyBelong) {
         int column = 0, row = 0;
         ASSERT_TRUE(offscreen().pixelOf(hitCentre(hit), column, row));
         hitPixels.emplace_back(column, row);
-        EXPECT_GT(picture.count(isYellow, column, row, kHitWindow), 40)
+        EXPECT_GT(picture.countAround(isYellow, column, row, kHitWindow), 40)
             << "sector " << hit.sector << " pad " << hit.pad << " at " << column << "," << row;
     }
     // Nothing yellow far from every hit.
@@ -143,7 +143,7 @@ TEST_F(OffscreenDisplayTest, PaintsHitsYellowAndTracksRedWhereTheyBelong) {
         for (double fraction : {0.25, 0.5, 0.75}) {
             int column = 0, row = 0;
             ASSERT_TRUE(offscreen().pixelOf(trackPoint(track, fraction), column, row));
-            EXPECT_GT(picture.count(isRed, column, row, 3), 0)
+            EXPECT_GT(picture.countAround(isRed, column, row, 3), 0)
                 << "track from sector " << track.startSector << " at " << fraction << " of its length";
         }
     // A track is a thin line: far less red than a filled area.
