@@ -127,7 +127,8 @@ void ZephorFromVF::AddReceiver(int output, PFBase* receiver, int input) {
 
 void ZephorFromVF::setFE() {
     FlowEvent& event = *currentEvent;
-    const ValueColumns& columns = valueColumns(softValues);
+    boundSoftValues = softValues;
+    const ValueColumns& columns = valueColumns(boundSoftValues);
     bindProblem.clear();
     const bool bound = BindInputColumn(event, kChannelColumn, PF_VSHORT, channels, bindProblem) &&
                        BindInputColumn(event, columns.pulseHeight, PF_VSHORT, pulseHeights, bindProblem) &&
@@ -181,7 +182,7 @@ void ZephorFromVF::analyze(FlowEvent* event) {
 bool ZephorFromVF::inputsUsable() {
     const std::string* problem = &bindProblem;
     if (bindProblem.empty()) {
-        const ValueColumns& columns = valueColumns(softValues);
+        const ValueColumns& columns = valueColumns(boundSoftValues);
         const std::size_t hits = channels->size();
         eventProblem.clear();
         const bool equal =

@@ -73,6 +73,7 @@ private:
     float lowerRadiusEdge = 12.0f;
     float tickRate = GasModel::kVF48TickRate;
     short softValues = 0;
+    short boundSoftValues = 0;  // the kind of values the bound columns hold
     short timeReadjustment = 0;
     double timeshift = 0.0;
     FlowEvent* currentEvent = nullptr;
