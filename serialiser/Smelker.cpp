@@ -55,7 +55,11 @@ void Smelker::setBGO(short* value) {
 }
 
 void Smelker::smelk(FlowEvent* event) {
-    if (event == nullptr || event->setupPass) return;
+    if (event == nullptr) {
+        std::cout << GetName() << ": null event ignored" << std::endl;
+        return;
+    }
+    if (event->setupPass) return;
 
     Columns columns;
     if (bgo && !lookUpBgoColumns(*event, columns)) return;

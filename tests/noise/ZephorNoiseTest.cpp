@@ -116,6 +116,12 @@ TEST(NoiseEvents, EverythingOffForwardsTheEventUnchanged) {
     EXPECT_EQ(columns.part, before.part);
 }
 
+TEST(NoiseEvents, NullEventIsReportedAndNotSent) {
+    NoiseChain chain;
+    EXPECT_EQ(printedBy([&] { chain.noise.processFe(nullptr); }), "noise: null event ignored\n");
+    EXPECT_TRUE(chain.sink.received.empty());
+}
+
 // Energies take one pool, radii a fresh one: a number left over is dropped.
 TEST(NoiseEvents, EnergyAndRadiusNoiseUsePoolsInHitOrder) {
     HitColumns columns({{1, 10, 0.5, 20.0}, {1, 11, 0.25, 22.0}, {2, 3, 1.5, 30.0}});

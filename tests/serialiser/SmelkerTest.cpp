@@ -248,6 +248,14 @@ TEST_F(QuietStdout, SetupPassGivesNoText) {
     EXPECT_EQ(serialiser.smelker.GetOutputs()[0].sendCount, 0u);
 }
 
+TEST(SmelkerEvents, NullEventIsReportedAndGivesNoText) {
+    Serialiser serialiser;
+    testing::internal::CaptureStdout();
+    serialiser.smelker.smelk(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "smelker: null event ignored\n");
+    EXPECT_TRUE(serialiser.sink.texts.empty());
+}
+
 TEST_F(QuietStdout, EmptyTimeRangeReadsAsTimeZero) {
     EventColumns columns({});
     columns.addTimeRange({});
