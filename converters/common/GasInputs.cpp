@@ -28,6 +28,7 @@ void SetGas(GasModel& model, const std::string& name, const std::string& owner) 
 }
 
 void SetResistors(GasModel& model, const std::vector<float>& r6r7, const std::string& owner) {
+    // Without both resistors the divider is unknown: keep the fraction and say so.
     if (r6r7.size() < 2) {
         std::cout << owner << ": R6R7 needs two values (R6 and R7 in MOhm), drift fraction stays "
                   << model.state.driftFraction << std::endl;

@@ -7,8 +7,14 @@
 
 // The drift-gas model of the chamber: from the high-voltage setting and the gas pressure
 // to the drift parameters p0 ... p11 (CalcParam), from a hit's time-stamp delay to its drift
-// time, and from the drift time to the hit's radius. Both converters hold one each; a
-// simulation can hold its own to produce time stamps that the converters turn back into radii.
+// time, and from the drift time to the hit's radius. Both converters hold one each.
+//
+// A converter takes the latest time stamp of an event's chamber and BGO hits as the
+// reference R and gives a hit with time stamp t the drift time DriftTime((R - t) / tick rate)
+// and the radius Radius(drift time). To make a time stamp for a radius r, run the way back
+// with a model in the converter's state: T = DriftTimeAtRadius(r, readout), then
+// t = R - round(DelayForDriftTime(T, timeshift) x tick rate), and give the event a hit at R
+// itself (a BGO hit serves) so that the converter finds the same reference.
 class GasModel {
 public:
     enum class Gas : short { HeCO2 = 0, IsoB = 1 };
@@ -60,6 +66,13 @@ public:
     double DriftTime(double delay, double timeshift = 0.0) const {
         if (state.gas == Gas::IsoB) return p[9] - delay;
         return p[10] - delay + timeshift;
+    }
+
+    // The inverse of DriftTime: how many microseconds before the reference time stamp a hit
+    // with this drift time lies.
+    double DelayForDriftTime(double driftTime, double timeshift = 0.0) const {
+        if (state.gas == Gas::IsoB) return p[9] - driftTime;
+        return p[10] + timeshift - driftTime;
     }
 
     // Radius in mm (50 at zero drift time) of a hit with this drift time.

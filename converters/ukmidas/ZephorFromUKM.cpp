@@ -116,6 +116,7 @@ void ZephorFromUKM::setFE() {
         adcValues = nullptr;
         tdcValues = nullptr;
     }
+    // Unbound columns show as null addresses; the problem itself is reported per event.
     std::cout << static_cast<const void*>(adcChannels) << ", " << static_cast<const void*>(tdcChannels)
               << ", " << static_cast<const void*>(adcValues) << ", " << static_cast<const void*>(tdcValues)
               << std::endl;
@@ -133,6 +134,9 @@ void ZephorFromUKM::setFE() {
     event.SetBinnings();
 }
 
+// An input column that is missing, of another type or without data, or a pair of columns of
+// unequal length, are reported for every event they spoil, and that event is not sent; the
+// columns are bound anew with the next new event object or set-up pass.
 void ZephorFromUKM::analyze(FlowEvent* event) {
     if (event == nullptr) {
         std::cout << GetName() << ": received no event" << std::endl;

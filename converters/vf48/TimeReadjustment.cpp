@@ -132,7 +132,7 @@ int ZephorFromVF::alignNeighbourSectors(bool& pairAligned) {
     pairAligned = false;
     for (int s = 0; s < kSectors; ++s) {
         const std::vector<int>& own = sectorHits[static_cast<std::size_t>(s)];
-        if (own.empty()) continue;
+        if (own.empty()) continue;  // a sector without hits forms no group
         bool grouped = false;
         for (const int n : {(s + kSectors - 1) % kSectors, (s + 1) % kSectors}) {
             std::vector<int>& neighbour = sectorHits[static_cast<std::size_t>(n)];

@@ -152,6 +152,9 @@ void ZephorFromVF::setFE() {
     event.SetBinnings();
 }
 
+// An input column that is missing, of another type or without data, or columns of unequal
+// length, are reported for every event they spoil, and that event is not sent; the columns
+// are bound anew with the next new event object or set-up pass.
 void ZephorFromVF::analyze(FlowEvent* event) {
     if (event == nullptr) {
         std::cout << GetName() << ": received no event" << std::endl;

@@ -307,6 +307,10 @@ TEST(GasModelTest, DriftTimeAtRadiusInvertsTheRadius) {
         EXPECT_GE(t, 0.0);
         EXPECT_LE(t, model.MaxDriftTime());
         EXPECT_NEAR(model.Radius(t, c.readout), c.r, 1e-6) << "r = " << c.r;
+        for (const double timeshift : {0.0, 0.4}) {
+            const double delay = model.DelayForDriftTime(t, timeshift);
+            EXPECT_NEAR(model.DriftTime(delay, timeshift), t, 1e-12) << "r = " << c.r;
+        }
     }
     EXPECT_EQ(defaultModel.DriftTimeAtRadius(50.0, Readout::VF48), 0.0);
     EXPECT_TRUE(std::isnan(defaultModel.DriftTimeAtRadius(60.0, Readout::VF48)));

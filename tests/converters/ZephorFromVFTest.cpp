@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -344,6 +345,33 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(VFConverterTest, NullEventIsReported) {
     EXPECT_EQ(stdoutOf([&] { converter->analyze(nullptr); }), "vf: received no event\n");
     EXPECT_TRUE(sink.deliveries.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The way back from radii to time stamps, as a simulation takes it, gives the radii again
+// to within the 25 ns of one time-stamp unit.
+TEST_F(VFConverterTest, TimeStampsMadeFromRadiiConvertBackToThem) {
+    const GasModel& model = converter->GetGasModel();
+    const unsigned long long reference = 5000000;
+    const std::vector<double> wanted{49.5, 40.0, 30.0, 20.0, 12.5};
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        const double drift = model.DriftTimeAtRadius(wanted[k], GasModel::Readout::VF48);
+        ASSERT_TRUE(std::isfinite(drift)) << wanted[k];
+        const double ticks = std::round(model.DelayForDriftTime(drift) * GasModel::kVF48TickRate);
+        decoder.add(Hit{channelOf(static_cast<int>(k), 20), 500, 0,
+                        reference - static_cast<unsigned long long>(ticks)});
+    }
+    decoder.add(Hit{580, 900, 0, reference});  // the BGO hit fixes the reference
+    send();
+    ASSERT_EQ(radii().size(), wanted.size() + 1);
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+        EXPECT_NEAR(radii()[k], wanted[k], 0.3) << k;
+        EXPECT_NEAR(driftTimes()[k], model.DriftTimeAtRadius(wanted[k], GasModel::Readout::VF48), 0.5 / 40.0)
+            << k;
+    }
 }
 
 }  // namespace
