@@ -4,6 +4,7 @@
 
 #include "GasInputs.h"
 #include "InputColumns.h"
+#include "UKMidasMap.h"
 
 namespace {
 
@@ -12,26 +13,7 @@ constexpr double kRadiusPending = 0.0;    // a row's radius until its drift time
 constexpr double kOuterRadius = 50.0;
 constexpr int kRadiusBins = 2000;
 constexpr int kSectorCount = 8;
-constexpr int kPadsPerSector = 60;
-
-// The built-in map: ADC channels first ... last read total pad (60 x sector + pad)
-// channel + padOffset; their TDC partner is channel + 256, or 432 - channel for the
-// block whose TDC cables run in reverse.
-struct ChannelBlock {
-    unsigned short first;
-    unsigned short last;
-    int padOffset;
-    bool reversedTdc;
-};
-constexpr ChannelBlock kChannelBlocks[] = {
-    {0, 29, 0, false},      // sector 0, pads 0-29
-    {34, 63, -4, false},    // sector 0, pads 30-59
-    {64, 79, 176, false},   // sector 4, pads 0-15
-    {80, 93, 176, true},    // sector 4, pads 16-29
-    {98, 127, 172, false},  // sector 4, pads 30-59
-};
-constexpr int kTdcChannelOffset = 256;
-constexpr int kReversedTdcBase = 432;
+constexpr int kPadsPerSector = ukmidas_map::kPadsPerSector;
 
 const char* const kAdcChannelColumn = "ADCChannel";
 const char* const kTdcChannelColumn = "TDCChannel";
@@ -58,12 +40,11 @@ ZephorFromUKM::~ZephorFromUKM() { std::cout << GetName() << " deleted" << std::e
 
 void ZephorFromUKM::Init() {
     calcParam();
-    for (const ChannelBlock& block : kChannelBlocks) {
+    for (const ukmidas_map::ChannelBlock& block : ukmidas_map::kChannelBlocks) {
         for (int channel = block.first; channel <= block.last; ++channel) {
             const auto adc = static_cast<unsigned short>(channel);
-            padMap[adc] = static_cast<unsigned short>(channel + block.padOffset);
-            tdcMap[adc] = static_cast<unsigned short>(block.reversedTdc ? kReversedTdcBase - channel
-                                                                        : channel + kTdcChannelOffset);
+            padMap[adc] = ukmidas_map::TotalPad(block, channel);
+            tdcMap[adc] = ukmidas_map::TdcPartner(block, channel);
         }
     }
     timeRange.push_back(0);

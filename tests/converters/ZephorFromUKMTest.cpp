@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "UKMidasMap.h"
 #include "ZephorFromUKM.h"
 
 namespace {
@@ -365,6 +366,41 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UKMConverterTest, BindingProblemPrintsNullAddresses) {
     reader.event.erase("TDCValue");
     EXPECT_EQ(send(), nullAddresses() + "ukm: event has no property \"TDCValue\"\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Every pad of sectors 0 and 4 has one ADC channel and its TDC partner; readings made from
+// them come back as that pad.
+TEST_F(UKMConverterTest, ChannelsOfEveryCoveredPadConvertBackToIt) {
+    std::vector<short> sectors, pads;
+    for (const int sector : {0, 4}) {
+        for (int pad = 0; pad < 60; ++pad) {
+            unsigned short adc = 0, tdc = 0;
+            ASSERT_TRUE(ukmidas_map::ChannelsOfPad(sector, pad, adc, tdc)) << sector << " " << pad;
+            reader.adc(adc, 100);
+            reader.tdc(tdc, 100);
+            sectors.push_back(static_cast<short>(sector));
+            pads.push_back(static_cast<short>(pad));
+        }
+    }
+    send();
+    EXPECT_EQ(shorts("Sector"), sectors);
+    EXPECT_EQ(shorts("Pad"), pads);
+}
+
+TEST(UKMidasMapTest, PadsOutsideSectorsZeroAndFourHaveNoChannel) {
+    struct Case {
+        int sector;
+        int pad;
+    };
+    for (const Case& c : {Case{1, 0}, Case{3, 59}, Case{5, 10}, Case{7, 0}, Case{0, -1}, Case{0, 60},
+                          Case{4, 60}, Case{-1, 59}, Case{8, 0}}) {
+        unsigned short adc = 7, tdc = 7;
+        EXPECT_FALSE(ukmidas_map::ChannelsOfPad(c.sector, c.pad, adc, tdc)) << c.sector << " " << c.pad;
+    }
 }
 
 }  // namespace
