@@ -246,8 +246,8 @@ void ZephorTracker::track(FlowEvent* event) {
 }
 
 void ZephorTracker::emptyEventLists() {
-    for (std::vector<double>* list : {&hitZ, &hitDr, &hitRTrack, &trackSlope, &trackEnergySum, &trackE0, &trackZ0,
-                                      &trackLength, &trackREnd, &trackZEnd, &trackCorrelation})
+    for (std::vector<double>* list : {&hitZ, &hitDr, &hitRTrack, &trackSlope, &trackEnergySum, &trackE0,
+                                      &trackZ0, &trackLength, &trackREnd, &trackZEnd, &trackCorrelation})
         list->clear();
     hitTrack.clear();
     recycleAllCandidateLists();
@@ -437,8 +437,9 @@ void ZephorTracker::splitAtGaps() {
 
 void ZephorTracker::prepareCandidates() {
     const std::size_t n = trackPoints.size();
-    for (std::vector<double>* list : {&sumZ, &sumR, &sumRR, &sumZZ, &sumZR, &trackEnergySum, &trackE0, &trackSlope,
-                                      &trackZ0, &trackCorrelation, &trackREnd, &trackZEnd, &trackLength, &trackAngle})
+    for (std::vector<double>* list :
+         {&sumZ, &sumR, &sumRR, &sumZZ, &sumZR, &trackEnergySum, &trackE0, &trackSlope, &trackZ0,
+          &trackCorrelation, &trackREnd, &trackZEnd, &trackLength, &trackAngle})
         list->resize(n, 0.0);
     trackStartSector.resize(n, 0);
     trackEndSector.resize(n, 0);
@@ -564,8 +565,8 @@ void ZephorTracker::mergeInto(int j, int k) {
 
     sectorCrossing = true;
     if (verbose != 0)
-        std::cout << "Matched " << k << " to " << j << "( slopes " << trackSlope[k] << " and " << trackSlope[j]
-                  << " ) " << trackPoints[j].size() << " points" << std::endl;
+        std::cout << "Matched " << k << " to " << j << "( slopes " << trackSlope[k] << " and "
+                  << trackSlope[j] << " ) " << trackPoints[j].size() << " points" << std::endl;
     dropMarks[k] = true;
 }
 
@@ -605,7 +606,8 @@ void ZephorTracker::applySelectionCuts() {
             if (verbose != 0) std::cout << "Not enough points: " << points << std::endl;
             dropMarks[t] = true;
         }
-        if (parameters.size() > kZ0Max && (trackZ0[t] < parameters[kZ0Min] || trackZ0[t] > parameters[kZ0Max])) {
+        if (parameters.size() > kZ0Max &&
+            (trackZ0[t] < parameters[kZ0Min] || trackZ0[t] > parameters[kZ0Max])) {
             if (verbose != 0) std::cout << "z0 out of range: " << trackZ0[t] << std::endl;
             dropMarks[t] = true;
         }
@@ -651,8 +653,9 @@ void ZephorTracker::eraseMarkedCandidates() {
 
 void ZephorTracker::erase(int i) {
     const auto at = static_cast<std::ptrdiff_t>(i);
-    for (std::vector<double>* list : {&sumZ, &sumZZ, &sumZR, &sumR, &sumRR, &trackEnergySum, &trackE0, &trackSlope,
-                                      &trackAngle, &trackZ0, &trackLength, &trackREnd, &trackZEnd, &trackCorrelation})
+    for (std::vector<double>* list :
+         {&sumZ, &sumZZ, &sumZR, &sumR, &sumRR, &trackEnergySum, &trackE0, &trackSlope, &trackAngle, &trackZ0,
+          &trackLength, &trackREnd, &trackZEnd, &trackCorrelation})
         list->erase(list->begin() + at);
     recycleCandidateLists(i);
     trackPoints.erase(trackPoints.begin() + at);
@@ -728,7 +731,8 @@ short ZephorTracker::slopeVertex(int t, std::vector<bool>& marks) {
 
             correlation = correlationOf(n, sz, szz, szr, sr, srr);
             if (verbose != 0 && triesLeft <= 1)
-                std::cout << "Correlation after fix: " << correlation << ", Tries: " << triesLeft << std::endl;
+                std::cout << "Correlation after fix: " << correlation << ", Tries: " << triesLeft
+                          << std::endl;
             if (!(correlation < kGoodCorrelation)) break;
             if (eraseAberrantPoints(t, correlation, n, triesLeft) == 0) break;
         }
@@ -748,14 +752,16 @@ short ZephorTracker::slopeVertex(int t, std::vector<bool>& marks) {
     trackREnd[t] = outer.r;
     trackZEnd[t] = outer.z;
     const double slope = trackSlope[t];
-    trackLength[t] = slope >= kNoFitSlope ? 0.0 : std::fabs(std::sqrt(slope * slope + 1.0) * (outer.z - trackZ0[t]));
+    trackLength[t] =
+        slope >= kNoFitSlope ? 0.0 : std::fabs(std::sqrt(slope * slope + 1.0) * (outer.z - trackZ0[t]));
     return farPoints;
 }
 
 // Erases, one at a time, points whose leave-one-out fit correlates better than the pass did
 // and that lie more than 5.0 off that fit's line. Returns how many it erased.
 int ZephorTracker::eraseAberrantPoints(int t, double passCorrelation, int& n, int triesLeft) {
-    if (verbose != 0) std::cout << "Correlation: " << passCorrelation << ", Tries: " << triesLeft << std::endl;
+    if (verbose != 0)
+        std::cout << "Correlation: " << passCorrelation << ", Tries: " << triesLeft << std::endl;
     std::vector<ZephorTrackPoint>& points = trackPoints[t];
     int erased = 0;
     while (true) {
@@ -801,7 +807,8 @@ int ZephorTracker::eraseAberrantPoints(int t, double passCorrelation, int& n, in
         if (verbose != 0) std::cout << "Erased " << erased << " aberrant points." << std::endl;
         if (verbose >= 2) {
             std::cout << "After erasing:" << std::endl;
-            for (const ZephorTrackPoint& p : points) std::cout << p.z << ", " << p.r << "; " << p.sector << std::endl;
+            for (const ZephorTrackPoint& p : points)
+                std::cout << p.z << ", " << p.r << "; " << p.sector << std::endl;
         }
     }
     return erased;
