@@ -11,8 +11,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegreesPerHalfTurn = 180.0;
 constexpr double kHalfPad = 0.5 * kZPerPad;
 constexpr short kNoNeighbour = -1;
-// A boundary track hands its neighbour less than half the charge at the cathode and more than
-// half at the wall, so that both sectors see part of it.
+// A boundary track hands its neighbour less than half the charge of its innermost pad and more
+// than half of its outermost one.
 constexpr double kHalfShare = 0.5;
 
 double RadiusAt(const TrueTrack& track, double z) { return track.slope * (z - track.z0); }
@@ -35,9 +35,12 @@ short PickSector(SimRandom& random, const std::array<bool, kSectors>& candidates
     return kNoNeighbour;
 }
 
-// Neighbour's share of the charge at radius r.
-double NeighbourShare(const TrueTrack& track, double r) {
-    const double along = (r - kCathodeRadius) / (kOuterRadius - kCathodeRadius);
+// Neighbour's share of the charge of a pad, linear from the track's innermost pad to its outermost,
+// so that a track of two pads or more always leaves hits in both sectors.
+double NeighbourShare(const TrueTrack& track, int pad, int first, int last) {
+    if (first == last) return track.innerShare;
+    const int inner = track.slope > 0.0 ? first : last;
+    const double along = std::abs(pad - inner) / static_cast<double>(last - first);
     return track.innerShare + (track.outerShare - track.innerShare) * along;
 }
 
@@ -85,7 +88,8 @@ void DrawTracks(SimRandom& random, const TrackSettings& settings, std::vector<Tr
             std::array<bool, kSectors> neighbours{};
             for (int side : {kSectors - 1, 1}) {
                 const auto s = static_cast<std::size_t>((track.sector + side) % kSectors);
-                neighbours[s] = settings.allowedSectors[s] && !(settings.separateSectors && used[s] && anyFree);
+                neighbours[s] =
+                    settings.allowedSectors[s] && !(settings.separateSectors && used[s] && anyFree);
             }
             neighbours[static_cast<std::size_t>(track.sector)] = false;
             track.neighbour = PickSector(random, neighbours);
@@ -128,7 +132,7 @@ void DepositHits(const TrueTrack& track, short index, const TrackSettings& setti
             hits.push_back(SimHit{track.sector, static_cast<short>(pad), r, energy, index});
             continue;
         }
-        const double share = std::clamp(NeighbourShare(track, r), 0.0, 1.0);
+        const double share = std::clamp(NeighbourShare(track, pad, first, last), 0.0, 1.0);
         if (1.0 - share >= kShareThreshold)
             hits.push_back(SimHit{track.sector, static_cast<short>(pad), r, energy * (1.0 - share), index});
         if (share >= kShareThreshold)

@@ -8,10 +8,10 @@
 // The chamber as the simulation sees it, and the drawing of true tracks and of their hits.
 namespace chamber {
 
-constexpr int kSectors = 8;             // 45 degrees each around the beam axis
-constexpr int kPadsPerSector = 60;      // along the axis
-constexpr int kZPerPad = 4;             // mm between pad centres
-constexpr int kZOfPadZero = -118;       // mm, centre of pad 0
+constexpr int kSectors = 8;              // 45 degrees each around the beam axis
+constexpr int kPadsPerSector = 60;       // along the axis
+constexpr int kZPerPad = 4;              // mm between pad centres
+constexpr int kZOfPadZero = -118;        // mm, centre of pad 0
 constexpr double kCathodeRadius = 12.0;  // mm, inner edge of the drift region
 constexpr double kOuterRadius = 50.0;    // mm, the outer wall, reached at zero drift time
 
@@ -25,7 +25,7 @@ struct TrackSettings {
     int maxTracks = 4;
     double minAngle = 20.0;  // degrees, absolute angle of dr/dz
     double maxAngle = 70.0;
-    double backwardShare = 0.5;  // tracks running toward negative z
+    double backwardShare = 0.0;  // tracks running toward negative z
     double minVertex = -60.0;    // mm, range of z0
     double maxVertex = 60.0;
     double crossingShare = 0.2;  // tracks along a sector boundary
@@ -39,11 +39,11 @@ struct TrackSettings {
 struct TrueTrack {
     double z0;
     double slope;
-    double angle;      // degrees, 180 atan(slope) / pi
-    short sector;      // sector that holds the track's inner part
-    short neighbour;   // the other sector of a track along a boundary, -1 for none
-    double innerShare;  // the neighbour's share of the charge at the cathode ...
-    double outerShare;  // ... and at the outer wall, linear in radius between them
+    double angle;       // degrees, 180 atan(slope) / pi
+    short sector;       // sector that holds the track's inner part
+    short neighbour;    // the other sector of a track along a boundary, -1 for none
+    double innerShare;  // the neighbour's share of the charge on the innermost pad (below one half) ...
+    double outerShare;  // ... and on the outermost (above one half), linear along the pads between them
     short pads;         // pads whose centre the track crosses inside the drift region
 };
 

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Distribution of the absolute value of a residual, kept in fine bins, so that its 68 % core
+// (the value below which 68 % of the absolute residuals lie) needs no list of every residual.
+class AbsoluteSpread {
+public:
+    AbsoluteSpread(double binWidth, int bins);
+    void Reset();
+    void Add(double residual);
+    long long Count() const { return count; }
+    // Mean and root mean square of the signed residuals that are numbers.
+    double Mean() const;
+    double Rms() const;
+    // Absolute value below which share of the residuals lie, to one bin width; infinity when it
+    // lies above the binned range, NaN without residuals.
+    double Quantile(double share) const;
+
+private:
+    double width;
+    std::vector<std::uint32_t> bins;
+    std::uint64_t overflow = 0;
+    long long count = 0;
+    long long finite = 0;
+    double sum = 0.0;
+    double sumOfSquares = 0.0;
+};
+
+// The figures of the report.
+struct QualityFigures {
+    int minPads = 0;                    // acceptance: a true track crosses at least this many pads
+    bool countedAtSource = false;       // totals come from the source's events
+    long long events = 0;               // events of the run (source), or events the finder sent
+    long long eventsReconstructed = 0;  // events the track finder sent on either output
+    long long eventsSpecial = 0;        // of those, on "special"
+    long long eventsWithoutOutput = 0;  // source events the track finder did not send (-1: unknown)
+    long long eventsUnscored = 0;       // events whose truth could not be matched to their hits
+    long long trueTracks = 0;
+    long long trueTracksInAcceptance = 0;
+    long long reconstructedTracks = 0;
+    long long foundTracks = 0;
+    long long fakeTracks = 0;
+    long long duplicateTracks = 0;
+    long long mixedTracks = 0;     // reconstructed tracks that find two or more true tracks
+    long long crossingTracks = 0;  // in acceptance
+    long long mergedCrossingTracks = 0;
+    double efficiency = 0.0;  // NaN when undefined
+    double fakeRate = 0.0;
+    double duplicateRate = 0.0;
+    double mixedRate = 0.0;
+    double mergeRate = 0.0;
+    double z0Mean = 0.0, z0Rms = 0.0, z0Core = 0.0;
+    double slopeMean = 0.0, slopeRms = 0.0, slopeCore = 0.0;
+};
+
+// The columns of one event that scoring reads: per hit the true track (-1 for none) and the
+// reconstructed track ("trackNo", -1 for none) and the sector; per reconstructed track z0 and
+// slope; per true track its line, sectors and pad count.
+struct ScoredEvent {
+    const std::vector<short>* hitTruth;
+    const std::vector<short>* hitTrack;
+    const std::vector<short>* hitSector;
+    const std::vector<double>* recZ0;
+    const std::vector<double>* recSlope;
+    const std::vector<double>* trueZ0;
+    const std::vector<double>* trueSlope;
+    const std::vector<short>* trueSector;
+    const std::vector<short>* trueNeighbour;
+    const std::vector<short>* truePads;
+};
+
+// Scores reconstructed tracks against the truth, event by event. A true track is found when one
+// reconstructed track holds more than half of its hits. A reconstructed track is a fake when no
+// true track gave it more than half of its hits; a duplicate when it belongs to a true track that
+// another reconstructed track finds; mixed when it finds two true tracks or more (it holds most
+// hits of each, as when the finder joins the tracks of neighbouring sectors). A sector-crossing
+// true track is merged when the track that finds it holds hits of both its sectors.
+class QualityTally {
+public:
+    static constexpr int kDefaultMinPads = 3;
+    static constexpr double kCoreShare = 0.68;
+
+    QualityTally();
+    void Reset(int minPads);
+
+    // One event of the source: counts it and its true tracks.
+    void CountSourceEvent(const std::vector<short>& truePads, const std::vector<short>& trueNeighbour);
+    // One event the track finder sent; false, counting it as unscored, when its columns do not
+    // fit together (see Problem()).
+    bool ScoreEvent(const ScoredEvent& event, bool special);
+    // An event the track finder sent whose columns could not be read.
+    void CountUnscored(bool special);
+
+    QualityFigures Figures() const;
+    const std::string& Problem() const { return problem; }
+
+private:
+    struct Totals {
+        long long events = 0;
+        long long trueTracks = 0;
+        long long accepted = 0;
+        long long crossing = 0;
+    };
+    void countTruth(Totals& totals, const std::vector<short>& truePads,
+                    const std::vector<short>& trueNeighbour);
+    bool consistent(const ScoredEvent& event);
+
+    int minPads = kDefaultMinPads;
+    Totals atSource;
+    Totals atFinder;
+    long long eventsSpecial = 0;
+    long long eventsUnscored = 0;
+    long long reconstructed = 0;
+    long long found = 0;
+    long long fakes = 0;
+    long long duplicates = 0;
+    long long mixed = 0;
+    long long merged = 0;
+    AbsoluteSpread z0Spread;
+    AbsoluteSpread slopeSpread;
+    std::string problem;
+
+    // Work space of one event, reused.
+    std::vector<int> shared;  // hits of reconstructed track t and true track k, at t * trueCount + k
+    std::vector<unsigned char> sectorsHeld;  // bit 0: a hit in the true sector, bit 1: in the neighbour
+    std::vector<int> recHits;
+    std::vector<int> trueHits;
+    std::vector<int> finder;  // per true track, the reconstructed track that finds it, or -1
+};
+
+// The report as printed, and as JSON with one key per figure.
+std::string QualityReport(const std::string& name, const QualityFigures& figures);
+std::string QualityJson(const QualityFigures& figures);

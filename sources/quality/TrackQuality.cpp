@@ -1,0 +1,180 @@
+#include "TrackQuality.h"
+
+#include <charconv>
+#include <cstring>
+#include <iostream>
+
+#include "TextFiles.h"
+
+namespace {
+
+// Labels of "PointPart_s" that name a true track: "track" and its number ("track0", "track1", ...).
+constexpr const char* kTrackLabelPrefix = "track";
+constexpr short kNoTrack = -1;
+
+short TrackOfLabel(const std::string& label) {
+    const std::size_t prefix = std::strlen(kTrackLabelPrefix);
+    if (label.size() <= prefix || label.compare(0, prefix, kTrackLabelPrefix) != 0) return kNoTrack;
+    short number = kNoTrack;
+    const char* end = label.data() + label.size();
+    const auto result = std::from_chars(label.data() + prefix, end, number);
+    return result.ec == std::errc() && result.ptr == end && number >= 0 ? number : kNoTrack;
+}
+
+// Binds a column of the given type without inserting anything into the event; an empty problem
+// stays empty when the column is there.
+template <class Element>
+const std::vector<Element>* Column(FlowEvent& event, const char* name, pf_type type, bool required,
+                                   std::string& problem) {
+    const auto it = event.find(name);
+    if (it == event.end() || it->second.data == nullptr) {
+        if (required && problem.empty()) problem = "event has no property \"" + std::string(name) + "\"";
+        return nullptr;
+    }
+    if (it->second.type != type) {
+        if (problem.empty())
+            problem = "property \"" + std::string(name) + "\" has type " + pfTypeName(it->second.type) +
+                      ", expected " + pfTypeName(type);
+        return nullptr;
+    }
+    return static_cast<const std::vector<Element>*>(it->second.data);
+}
+
+}  // namespace
+
+TrackQuality::TrackQuality(const std::string& name) : PFBase(nullptr, "NoName") {
+    SetName(name);
+    SetDescription(
+        "Scores the track finder against simulated truth: efficiency, fake and duplicate rates, merge rate "
+        "of "
+        "sector-crossing tracks, z0 and slope resolution; prints the report at the end of the run and writes "
+        "it as JSON into the output folder");
+    AddInput("fevent", &TrackQuality::scoreNormal, PF_EVENT, "events the track finder sent on \"fevent\"");
+    AddInput("special", &TrackQuality::scoreSpecial, PF_EVENT, "events the track finder sent on \"special\"");
+    AddInput(
+        "source", &TrackQuality::countSource, PF_EVENT,
+        "every event of the source, to count the events and true tracks the track finder did not send on");
+    AddInput("min_pads", &TrackQuality::setMinPads, PF_SHORT,
+             "acceptance: a true track counts when it crosses at least this many pads (default 3)");
+    AddInput(
+        "file", &TrackQuality::setFile, PF_STRING,
+        "JSON file for the figures, relative to the output folder (default \"quality.json\"; empty: none)");
+    tally.Reset(minPads);
+    std::cout << GetName() << " instantiated" << std::endl;
+}
+
+TrackQuality::~TrackQuality() { std::cout << GetName() << " deleted" << std::endl; }
+
+void TrackQuality::setMinPads(short* pads) {
+    if (pads == nullptr) return;
+    if (*pads < 1) {
+        std::cout << GetName() << ": min_pads must be 1 or more; keeping " << minPads << std::endl;
+        return;
+    }
+    minPads = *pads;
+}
+
+void TrackQuality::setFile(std::string* file) {
+    if (file != nullptr) fileName = *file;
+}
+
+void TrackQuality::Start() {
+    tally.Reset(minPads);
+    failure.clear();
+    reportedScoreProblem = false;
+    tracked = TrackedColumns();
+    source = SourceColumns();
+}
+
+void TrackQuality::Stop() {
+    const QualityFigures figures = tally.Figures();
+    std::cout << QualityReport(GetName(), figures) << std::flush;
+    writeJson(figures);
+}
+
+void TrackQuality::writeJson(const QualityFigures& figures) {
+    if (fileName.empty()) return;
+    text_files::TextWriter out;
+    std::string error;
+    const std::string path = text_files::outputPath(fileName);
+    if (out.open(path, error)) {
+        out.pending() = QualityJson(figures);
+        if (out.close(error)) {
+            std::cout << GetName() << ": figures written to " << path << std::endl;
+            return;
+        }
+    }
+    failure = error;
+    std::cout << GetName() << ": " << error << std::endl;
+}
+
+void TrackQuality::bindTracked(FlowEvent& event) {
+    TrackedColumns c;
+    c.event = &event;
+    std::string& p = c.problem;
+    c.hitTrack = Column<short>(event, "trackNo", PF_VSHORT, true, p);
+    c.hitSector = Column<short>(event, "Sector", PF_VSHORT, true, p);
+    c.recZ0 = Column<double>(event, "z0", PF_VDOUBLE, true, p);
+    c.recSlope = Column<double>(event, "slope", PF_VDOUBLE, true, p);
+    c.trueZ0 = Column<double>(event, "true_z0", PF_VDOUBLE, true, p);
+    c.trueSlope = Column<double>(event, "true_slope", PF_VDOUBLE, true, p);
+    c.trueSector = Column<short>(event, "true_sector", PF_VSHORT, true, p);
+    c.trueNeighbour = Column<short>(event, "true_sector2", PF_VSHORT, true, p);
+    c.truePads = Column<short>(event, "true_pads", PF_VSHORT, true, p);
+    c.hitTruth = Column<short>(event, "true_track", PF_VSHORT, false, p);
+    c.hitLabels = Column<std::string>(event, "PointPart_s", PF_VSTRING, false, p);
+    if (p.empty() && c.hitTruth == nullptr && c.hitLabels == nullptr)
+        p = "event has neither \"true_track\" nor \"PointPart_s\"";
+    if (!p.empty()) std::cout << GetName() << ": cannot score events: " << p << std::endl;
+    tracked = c;
+}
+
+// The true track of every hit: from the labels when they line up with the hits (the noise
+// plug-in keeps them in line when it adds or removes hits), else from "true_track".
+const std::vector<short>* TrackQuality::hitTruthOf(const TrackedColumns& c) {
+    const std::size_t hits = c.hitTrack->size();
+    if (c.hitLabels != nullptr && (c.hitLabels->size() == hits || c.hitTruth == nullptr)) {
+        labelTruth.clear();
+        for (const std::string& label : *c.hitLabels) labelTruth.push_back(TrackOfLabel(label));
+        return &labelTruth;
+    }
+    return c.hitTruth;
+}
+
+void TrackQuality::score(FlowEvent* event, bool special) {
+    if (event == nullptr) return;
+    if (event != tracked.event || event->setupPass) bindTracked(*event);
+    if (event->setupPass) return;
+    if (!tracked.problem.empty()) {
+        tally.CountUnscored(special);
+        return;
+    }
+    ScoredEvent e{hitTruthOf(tracked),   tracked.hitTrack, tracked.hitSector, tracked.recZ0,
+                  tracked.recSlope,      tracked.trueZ0,   tracked.trueSlope, tracked.trueSector,
+                  tracked.trueNeighbour, tracked.truePads};
+    if (!tally.ScoreEvent(e, special) && !reportedScoreProblem) {
+        reportedScoreProblem = true;
+        std::cout << GetName() << ": cannot score an event: " << tally.Problem()
+                  << " (the report counts such events as not scored)" << std::endl;
+    }
+}
+
+void TrackQuality::scoreNormal(FlowEvent* event) { score(event, false); }
+void TrackQuality::scoreSpecial(FlowEvent* event) { score(event, true); }
+
+void TrackQuality::bindSource(FlowEvent& event) {
+    SourceColumns c;
+    c.event = &event;
+    c.truePads = Column<short>(event, "true_pads", PF_VSHORT, true, c.problem);
+    c.trueNeighbour = Column<short>(event, "true_sector2", PF_VSHORT, true, c.problem);
+    if (!c.problem.empty())
+        std::cout << GetName() << ": cannot count the source's true tracks: " << c.problem << std::endl;
+    source = c;
+}
+
+void TrackQuality::countSource(FlowEvent* event) {
+    if (event == nullptr) return;
+    if (event != source.event || event->setupPass) bindSource(*event);
+    if (event->setupPass || !source.problem.empty()) return;
+    tally.CountSourceEvent(*source.truePads, *source.trueNeighbour);
+}

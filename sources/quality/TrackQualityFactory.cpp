@@ -1,0 +1,3 @@
+#include "TrackQuality.h"
+
+PF_PLUGIN_FACTORY(TrackQuality)

@@ -1,0 +1,570 @@
+#include "ZephorSim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <sstream>
+
+#include "GasInputs.h"
+
+namespace {
+
+// Digitiser and trigger constants of the raw forms.
+constexpr double kEnergyPerUnit = 0.001;  // both converters: energy = units x 0.001
+constexpr float kPedestal = 100.0f;       // VF48 pedestal of every simulated channel
+constexpr short kMaxPulseHeight = 32767;
+constexpr short kBgoPulseHeight = 1100;                    // the trigger's BGO pulse, pedestal included
+constexpr unsigned long long kFirstReference = 1000000;    // VF48 ticks of the first event's trigger
+constexpr unsigned long long kTicksBetweenEvents = 40000;  // 1 ms at 40 ticks per microsecond
+constexpr unsigned short kMaxUKMidasValue = 65535;
+// The latest TDC value of a UK MIDAS event is its longest drift time; the largest value leaves
+// room for every drift time the tables know (at most about 45 microseconds, 56 700 units).
+constexpr unsigned short kTdcReference = kMaxUKMidasValue;
+constexpr unsigned short kReferenceAdcValue = 100;
+constexpr int kRadiusBins = 2000;  // as the converters bin "r"
+constexpr short kNoTrack = -1;
+constexpr short kNoNeighbour = -1;
+
+// The UK MIDAS converter's fixed map read backwards: the sectors it reads, and for a pad of one
+// of them its ADC channel and the partner TDC channel.
+constexpr short kUKMidasSectors[2] = {0, 4};
+constexpr int kTdcChannelOffset = 256;
+constexpr int kReversedTdcBase = 432;  // sector 4, pads 16-29: TDC = 432 - ADC
+
+bool UKMidasChannels(short sector, short pad, unsigned short& adc, unsigned short& tdc) {
+    int channel = -1;
+    bool reversed = false;
+    if (sector == kUKMidasSectors[0]) {
+        channel = pad < 30 ? pad : pad + 4;
+    } else if (sector == kUKMidasSectors[1]) {
+        channel = pad < 30 ? pad + 64 : pad + 68;
+        reversed = pad >= 16 && pad < 30;
+    }
+    if (channel < 0 || pad < 0 || pad >= chamber::kPadsPerSector) return false;
+    adc = static_cast<unsigned short>(channel);
+    tdc = static_cast<unsigned short>(reversed ? kReversedTdcBase - channel : channel + kTdcChannelOffset);
+    return true;
+}
+
+int UKMidasSectorIndex(short sector) {
+    if (sector == kUKMidasSectors[0]) return 0;
+    if (sector == kUKMidasSectors[1]) return 1;
+    return -1;
+}
+
+const char* const kTriggerLabel = "trigger";
+const char* const kReferenceLabel = "reference";
+const char* const kOutputNames[] = {"vf48", "ukmidas", "hits"};
+
+std::string RangeText(double low, double high) {
+    std::ostringstream text;
+    text << low << " to " << high;
+    return text.str();
+}
+
+}  // namespace
+
+void ZephorSim::HitTruth::clear() {
+    track.clear();
+    labelCount = 0;
+}
+
+void ZephorSim::HitTruth::add(short trackIndex, const std::string& label) {
+    track.push_back(trackIndex);
+    if (labelCount < labels.size()) {
+        labels[labelCount] = label;  // short labels fit the string's own buffer: no allocation
+    } else {
+        labels.push_back(label);
+    }
+    ++labelCount;
+}
+
+ZephorSim::ZephorSim(const std::string& name) : PFBase(nullptr, "NoName") {
+    SetName(name);
+    SetDescription(
+        "Simulates chamber events with known true tracks (straight lines r = slope (z - z0) from a vertex on "
+        "the beam axis) and sends them as raw VF48 digitiser events, UK MIDAS readings or hit columns, with "
+        "truth columns true_z0, true_slope, true_angle, true_sector, true_sector2, true_pads (per track) and "
+        "true_track, PointPart_s (per hit)");
+    AddInput("events", &ZephorSim::setEvents, PF_INT,
+             "number of events to simulate (default 10000; 0: no end)");
+    AddInput("seed", &ZephorSim::setSeed, PF_INT,
+             "seed of the random numbers; the same seed gives the same events");
+    AddInput("tracks", &ZephorSim::setTracks, PF_VSHORT,
+             "fewest and most true tracks per event, drawn uniformly (default [4, 4])");
+    AddInput("angle", &ZephorSim::setAngle, PF_VDOUBLE,
+             "smallest and largest absolute track angle atan(dr/dz) in degrees, inside 0 to 90 (default [20, "
+             "70])");
+    AddInput("backward", &ZephorSim::setBackward, PF_DOUBLE,
+             "share of tracks running toward negative z, with a negative slope (default 0: the track finder "
+             "sends events with such tracks on \"special\")");
+    AddInput("vertex", &ZephorSim::setVertex, PF_VDOUBLE,
+             "range of the vertex z0 on the beam axis in mm, drawn uniformly (default [-60, 60])");
+    AddInput(
+        "crossing", &ZephorSim::setCrossing, PF_DOUBLE,
+        "share of tracks along a sector boundary that leave hits in both neighbouring sectors (default 0.2)");
+    AddInput("sectors", &ZephorSim::setSectors, PF_VSHORT,
+             "sectors that hold tracks (default all, 0 to 7; the UK MIDAS map reads only 0 and 4)");
+    AddInput("separate", &ZephorSim::setSeparate, PF_SHORT,
+             "1 (default): the tracks of one event keep to sectors of their own while free ones remain; "
+             "0: every track's sector is drawn on its own");
+    AddInput("dEdx", &ZephorSim::setDEdx, PF_DOUBLE,
+             "ionisation energy per mm of track, in the converters' energy units (default 0.05)");
+    AddInput("mapping", &ZephorSim::setMap, PF_VSTRING,
+             "VF48 mapping strings, as given to ZephorFromVF (default: its built-in map)");
+    AddInput("hv", &ZephorSim::setHV, PF_FLOAT, "Total high voltage, as given to the converter");
+    AddInput("press", &ZephorSim::setP, PF_FLOAT, "ZEPHOR pressure in mbar, as given to the converter");
+    AddInput("gas", &ZephorSim::setGas, PF_STRING, "drift gas (HeCO2, IsoB), as given to the converter");
+    AddInput("R6R7", &ZephorSim::setHVFrac, PF_VFLOAT, "R6 and R7 in MOhm, as given to the converter");
+    AddOutput(
+        "vf48", PF_EVENT,
+        "decoded VF48 digitiser event (Channel, Pulseheight, Pedestal, Time and the soft-value columns) "
+        "for ZephorFromVF, one BGO trigger hit included");
+    AddOutput("ukmidas", PF_EVENT,
+              "UK MIDAS readings (ADCChannel, ADCValue, TDCChannel, TDCValue) of sectors 0 and 4 for "
+              "ZephorFromUKM, one reference reading at the longest drift time included");
+    AddOutput("hits", PF_EVENT, "hit columns Sector, Pad, r, Energy as a converter attaches them");
+
+    for (int k = 0; k < kMaxTracks; ++k) trackLabels.push_back("track" + std::to_string(k));
+    tracks.reserve(kMaxTracks);
+    std::cout << GetName() << " instantiated" << std::endl;
+}
+
+ZephorSim::~ZephorSim() { std::cout << GetName() << " deleted" << std::endl; }
+
+unsigned long long ZephorSim::ReferenceTime(long long index) {
+    return kFirstReference + static_cast<unsigned long long>(index) * kTicksBetweenEvents;
+}
+
+void ZephorSim::refuse(const std::string& input, const std::string& why) const {
+    std::cout << GetName() << ": " << input << " " << why << "; keeping the previous value" << std::endl;
+}
+
+void ZephorSim::Init() {
+    gas_inputs::Recompute(gas, GetName());
+    gasChanged();
+}
+
+// The drift-time tables follow the gas state; a failure to express radii went with the old one.
+void ZephorSim::gasChanged() {
+    tableBuilt.fill(false);
+    failure.clear();
+}
+
+void ZephorSim::setEvents(int* count) {
+    if (count == nullptr) return;
+    if (*count < 0) return refuse("events", "must be 0 or more");
+    eventLimit = *count;
+}
+
+void ZephorSim::setSeed(int* value) {
+    if (value != nullptr) seed = *value;
+}
+
+void ZephorSim::setTracks(std::vector<short>* range) {
+    if (range == nullptr) return;
+    if (range->size() != 2 || (*range)[0] < 0 || (*range)[0] > (*range)[1] || (*range)[1] > kMaxTracks)
+        return refuse("tracks", "takes two numbers, fewest and most, with 0 <= fewest <= most <= " +
+                                    std::to_string(kMaxTracks));
+    settings.minTracks = (*range)[0];
+    settings.maxTracks = (*range)[1];
+}
+
+void ZephorSim::setAngle(std::vector<double>* range) {
+    if (range == nullptr) return;
+    constexpr double kRightAngle = 90.0;
+    if (range->size() != 2 || !((*range)[0] > 0.0) || !((*range)[0] <= (*range)[1]) ||
+        !((*range)[1] < kRightAngle))
+        return refuse("angle", "takes two numbers, smallest and largest, with 0 < smallest <= largest < 90");
+    settings.minAngle = (*range)[0];
+    settings.maxAngle = (*range)[1];
+}
+
+void ZephorSim::setBackward(double* share) {
+    if (share == nullptr) return;
+    if (!(*share >= 0.0 && *share <= 1.0)) return refuse("backward", "must lie between 0 and 1");
+    settings.backwardShare = *share;
+}
+
+void ZephorSim::setVertex(std::vector<double>* range) {
+    if (range == nullptr) return;
+    if (range->size() != 2 || !std::isfinite((*range)[0]) || !std::isfinite((*range)[1]) ||
+        (*range)[0] > (*range)[1])
+        return refuse("vertex", "takes two numbers, lowest and highest z0 in mm, lowest <= highest");
+    settings.minVertex = (*range)[0];
+    settings.maxVertex = (*range)[1];
+}
+
+void ZephorSim::setCrossing(double* share) {
+    if (share == nullptr) return;
+    if (!(*share >= 0.0 && *share <= 1.0)) return refuse("crossing", "must lie between 0 and 1");
+    settings.crossingShare = *share;
+}
+
+void ZephorSim::setSectors(std::vector<short>* sectors) {
+    if (sectors == nullptr) return;
+    std::array<bool, chamber::kSectors> allowed{};
+    for (short s : *sectors) {
+        if (s < 0 || s >= chamber::kSectors) return refuse("sectors", "takes sector numbers from 0 to 7");
+        allowed[static_cast<std::size_t>(s)] = true;
+    }
+    if (sectors->empty()) return refuse("sectors", "needs at least one sector");
+    settings.allowedSectors = allowed;
+}
+
+void ZephorSim::setSeparate(short* value) {
+    if (value != nullptr) settings.separateSectors = *value != 0;
+}
+
+void ZephorSim::setDEdx(double* energyPerMm) {
+    if (energyPerMm == nullptr) return;
+    if (!(*energyPerMm > 0.0) || !std::isfinite(*energyPerMm)) return refuse("dEdx", "must be above 0");
+    settings.energyPerMm = *energyPerMm;
+}
+
+void ZephorSim::setMap(std::vector<std::string>* modules) {
+    if (modules != nullptr) channelMap.mapperize(*modules);
+}
+
+void ZephorSim::setHV(float* volts) {
+    if (volts == nullptr) return;
+    gas_inputs::SetHighVoltage(gas, *volts, GetName());
+    gasChanged();
+}
+
+void ZephorSim::setP(float* mbar) {
+    if (mbar == nullptr) return;
+    gas_inputs::SetPressure(gas, *mbar, GetName());
+    gasChanged();
+}
+
+void ZephorSim::setGas(std::string* name) {
+    if (name == nullptr) return;
+    gas_inputs::SetGas(gas, *name, GetName());
+    gasChanged();
+}
+
+// Like the converters: the divider reaches the parameters with the next recomputation.
+void ZephorSim::setHVFrac(std::vector<float>* r6r7) {
+    if (r6r7 != nullptr) gas_inputs::SetResistors(gas, *r6r7, GetName());
+}
+
+// Tables for the outputs in use that lack one for the present gas state.
+void ZephorSim::buildDriftTables() {
+    struct Table {
+        int output;
+        DriftTimeTable* table;
+        GasModel::Readout readout;
+    };
+    const Table tables[] = {{kVF48, &vf48Times, GasModel::Readout::VF48},
+                            {kUKMidas, &ukmidasTimes, GasModel::Readout::UKMidas}};
+    for (const Table& t : tables) {
+        bool& built = tableBuilt[static_cast<std::size_t>(t.output)];
+        if (built || !wanted(t.output)) continue;
+        built = true;
+        t.table->Build(gas, t.readout, chamber::kCathodeRadius, chamber::kOuterRadius);
+        if (t.table->MissingSteps() == 0) continue;
+        // The usable radii, for the message.
+        double low = chamber::kOuterRadius, high = chamber::kCathodeRadius;
+        int usable = 0;
+        for (double r = chamber::kCathodeRadius; r <= chamber::kOuterRadius;
+             r += DriftTimeTable::kLargestStep) {
+            if (std::isnan(t.table->At(r))) continue;
+            low = std::min(low, r);
+            high = std::max(high, r);
+            ++usable;
+        }
+        const std::string output = kOutputNames[t.output];
+        if (usable < 2) {
+            failure = "the drift-gas model gives no drift time for radii from " +
+                      RangeText(chamber::kCathodeRadius, chamber::kOuterRadius) +
+                      " at this gas state (gas, hv, press, R6R7), so \"" + output + "\" cannot carry any hit";
+            return;
+        }
+        std::cout << GetName()
+                  << ": at this gas state the drift-gas model gives drift times only for radii from "
+                  << RangeText(low, high) << "; hits at other radii are left out of \"" << output << "\""
+                  << std::endl;
+    }
+}
+
+void ZephorSim::attachTruth(FlowEvent& event, HitTruth& truth) {
+    event["true_z0"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &trueZ0);
+    event["true_slope"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &trueSlope);
+    event["true_angle"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &trueAngle);
+    event["true_sector"] =
+        FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &trueSector);
+    event["true_sector2"] = FlowProperty(PF_VSHORT, FlowBinning(), &trueNeighbour);
+    event["true_pads"] = FlowProperty(PF_VSHORT, FlowBinning(), &truePads);
+    event["true_track"] = FlowProperty(PF_VSHORT, FlowBinning(), &truth.track);
+    event["PointPart_s"] = FlowProperty(PF_VSTRING, FlowBinning(), &truth.labels);
+    event.SetBinnings();
+}
+
+void ZephorSim::attachAll() {
+    FlowEvent& v = vf48.event;
+    v["Channel"] = FlowProperty(PF_VSHORT, FlowBinning(), &vf48.channel);
+    v["Pulseheight"] = FlowProperty(PF_VSHORT, FlowBinning(), &vf48.pulseHeight);
+    v["Pedestal"] = FlowProperty(PF_VFLOAT, FlowBinning(), &vf48.pedestal);
+    v["Time"] = FlowProperty(PF_VULONG, FlowBinning(), &vf48.time);
+    // The waveform and soft-CFD values of a simulated pulse are the firmware values.
+    v["WFPheight"] = FlowProperty(PF_VSHORT, FlowBinning(), &vf48.pulseHeight);
+    v["WFPed"] = FlowProperty(PF_VFLOAT, FlowBinning(), &vf48.pedestal);
+    v["WFTime"] = FlowProperty(PF_VULONG, FlowBinning(), &vf48.time);
+    v["WFMWD"] = FlowProperty(PF_VSHORT, FlowBinning(), &vf48.mwd);
+    v["WFCFDTime"] = FlowProperty(PF_VULONG, FlowBinning(), &vf48.time);
+    attachTruth(v, vf48.truth);
+
+    FlowEvent& u = ukmidas.event;
+    u["ADCChannel"] = FlowProperty(PF_VSHORT, FlowBinning(), &ukmidas.adcChannel);
+    u["ADCValue"] = FlowProperty(PF_VSHORT, FlowBinning(), &ukmidas.adcValue);
+    u["TDCChannel"] = FlowProperty(PF_VSHORT, FlowBinning(), &ukmidas.tdcChannel);
+    u["TDCValue"] = FlowProperty(PF_VSHORT, FlowBinning(), &ukmidas.tdcValue);
+    attachTruth(u, ukmidas.truth);
+
+    FlowEvent& h = hitsEvent.event;
+    h["Sector"] =
+        FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &hitsEvent.sector);
+    h["Pad"] = FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kPadsPerSector, chamber::kPadsPerSector),
+                            &hitsEvent.pad);
+    h["r"] =
+        FlowProperty(PF_VDOUBLE, FlowBinning(chamber::kCathodeRadius, chamber::kOuterRadius, kRadiusBins),
+                     &hitsEvent.radius);
+    h["Energy"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &hitsEvent.energy);
+    attachTruth(h, hitsEvent.truth);
+}
+
+FlowEvent* ZephorSim::eventOf(int output) {
+    if (output == kVF48) return &vf48.event;
+    if (output == kUKMidas) return &ukmidas.event;
+    return &hitsEvent.event;
+}
+
+void ZephorSim::sendSetupPass(int output) {
+    FlowEvent* event = eventOf(output);
+    event->setupPass = true;
+    SendOutput(static_cast<unsigned>(output), event);
+    event->setupPass = false;
+}
+
+void ZephorSim::prepare() {
+    prepared = true;
+    failure.clear();
+    tableBuilt.fill(false);
+    random.Seed(static_cast<std::uint64_t>(static_cast<unsigned>(seed)));
+    eventIndex = 0;
+    unmappedHits = 0;
+    hitsWithoutTime[0] = hitsWithoutTime[1] = 0;
+    hitsOutsideUKMidas = 0;
+    buildDriftTables();
+    if (wanted(kVF48) && channelMap.GetBGOModule() < 0)
+        std::cout << GetName()
+                  << ": the channel map has no BGO module, so \"vf48\" events carry no trigger hit and "
+                     "ZephorFromVF takes the latest chamber hit as the reference: radii will not close"
+                  << std::endl;
+    attachAll();
+    for (int output : {kVF48, kUKMidas, kHits}) sendSetupPass(output);
+}
+
+void ZephorSim::Start() { prepare(); }
+
+void ZephorSim::Stop() {
+    if (unmappedHits > 0)
+        std::cout << GetName() << ": " << unmappedHits
+                  << " hits lay on pads without a channel in the VF48 map and were left out of \"vf48\""
+                  << std::endl;
+    for (int output : {kVF48, kUKMidas})
+        if (hitsWithoutTime[output] > 0)
+            std::cout << GetName() << ": " << hitsWithoutTime[output]
+                      << " hits had no drift time at this gas state and were left out of \""
+                      << kOutputNames[output] << "\"" << std::endl;
+    if (hitsOutsideUKMidas > 0)
+        std::cout
+            << GetName() << ": " << hitsOutsideUKMidas
+            << " hits lay in sectors that the UK MIDAS map does not read (it reads 0 and 4) and were left "
+               "out of \"ukmidas\""
+            << std::endl;
+}
+
+void ZephorSim::AddReceiver(int output, PFBase* receiver, int input) {
+    PFBase::AddReceiver(output, receiver, input);
+    if (!prepared || receiver == nullptr || output < 0 || output >= static_cast<int>(GetOutputs().size()) ||
+        input < 0 || input >= static_cast<int>(receiver->GetInputs().size()))
+        return;
+    FlowEvent* event = eventOf(output);
+    event->setupPass = true;
+    receiver->SetInput(input, event);
+    event->setupPass = false;
+}
+
+EventSource::Status ZephorSim::SendNextEvent() {
+    if (!prepared) prepare();
+    buildDriftTables();
+    if (!failure.empty()) return Status::Failed;
+    if (eventLimit > 0 && eventIndex >= eventLimit) return Status::Exhausted;
+
+    chamber::DrawTracks(random, settings, tracks);
+    hits.clear();
+    for (std::size_t k = 0; k < tracks.size(); ++k)
+        chamber::DepositHits(tracks[k], static_cast<short>(k), settings, random, hits);
+    fillTruthColumns();
+    if (wanted(kVF48)) {
+        fillVF48();
+        SendOutput(kVF48, &vf48.event);
+    }
+    if (wanted(kUKMidas)) {
+        fillUKMidas();
+        SendOutput(kUKMidas, &ukmidas.event);
+    }
+    if (wanted(kHits)) {
+        fillHits();
+        SendOutput(kHits, &hitsEvent.event);
+    }
+    ++eventIndex;
+    return Status::Sent;
+}
+
+void ZephorSim::fillTruthColumns() {
+    trueZ0.clear();
+    trueSlope.clear();
+    trueAngle.clear();
+    trueSector.clear();
+    trueNeighbour.clear();
+    truePads.clear();
+    for (const TrueTrack& track : tracks) {
+        trueZ0.push_back(track.z0);
+        trueSlope.push_back(track.slope);
+        trueAngle.push_back(track.angle);
+        trueSector.push_back(track.sector);
+        trueNeighbour.push_back(track.neighbour >= 0 ? track.neighbour : kNoNeighbour);
+        truePads.push_back(track.pads);
+    }
+}
+
+// Time stamps from the inverse of the radius formula: the trigger (BGO) hit carries the event's
+// reference time, and a hit at radius r lies (longest drift time - T(r)) x 40 ticks before it.
+void ZephorSim::fillVF48() {
+    vf48.channel.clear();
+    vf48.pulseHeight.clear();
+    vf48.pedestal.clear();
+    vf48.time.clear();
+    vf48.mwd.clear();
+    vf48.truth.clear();
+    const unsigned long long reference = ReferenceTime(eventIndex);
+    const double longest = gas.MaxDriftTime();
+    for (const SimHit& hit : hits) {
+        const int channel = channelMap.GetChannel(hit.sector, hit.pad);
+        if (channel < 0) {
+            ++unmappedHits;
+            continue;
+        }
+        const double drift = vf48Times.At(hit.r);
+        if (std::isnan(drift)) {
+            ++hitsWithoutTime[kVF48];
+            continue;
+        }
+        const long long ticks = std::max(0LL, std::llround((longest - drift) * GasModel::kVF48TickRate));
+        const long long units = std::llround(hit.energy / kEnergyPerUnit);
+        const auto height = static_cast<short>(
+            std::min<long long>(units + static_cast<long long>(kPedestal), kMaxPulseHeight));
+        vf48.channel.push_back(static_cast<short>(channel));
+        vf48.pulseHeight.push_back(height);
+        vf48.pedestal.push_back(kPedestal);
+        vf48.time.push_back(reference - static_cast<unsigned long long>(ticks));
+        vf48.mwd.push_back(static_cast<short>(height - static_cast<short>(kPedestal)));
+        vf48.truth.add(hit.track, trackLabels[static_cast<std::size_t>(hit.track)]);
+    }
+    const int bgoModule = channelMap.GetBGOModule();
+    if (bgoModule >= 0) {
+        vf48.channel.push_back(static_cast<short>(bgoModule * mapping::kChannelsPerModule));
+        vf48.pulseHeight.push_back(kBgoPulseHeight);
+        vf48.pedestal.push_back(kPedestal);
+        vf48.time.push_back(reference);
+        vf48.mwd.push_back(static_cast<short>(kBgoPulseHeight - static_cast<short>(kPedestal)));
+        vf48.truth.add(kNoTrack, kTriggerLabel);
+    }
+    vf48.truth.finish();
+}
+
+void ZephorSim::fillUKMidas() {
+    ukmidas.adcChannel.clear();
+    ukmidas.adcValue.clear();
+    ukmidas.tdcChannel.clear();
+    ukmidas.tdcValue.clear();
+    ukmidas.truth.clear();
+    for (auto& pads : occupied) pads.fill(false);
+    const double longest = gas.MaxDriftTime();
+    for (const SimHit& hit : hits) {
+        unsigned short adc = 0, tdc = 0;
+        if (!UKMidasChannels(hit.sector, hit.pad, adc, tdc)) {
+            ++hitsOutsideUKMidas;
+            continue;
+        }
+        const double drift = ukmidasTimes.At(hit.r);
+        const long long ticks =
+            std::isnan(drift) ? -1
+                              : std::max(0LL, std::llround((longest - drift) * GasModel::kUKMidasTickRate));
+        if (ticks < 0 || ticks > kTdcReference) {
+            ++hitsWithoutTime[kUKMidas];
+            continue;
+        }
+        const long long units = std::llround(hit.energy / kEnergyPerUnit);
+        ukmidas.adcChannel.push_back(adc);
+        ukmidas.adcValue.push_back(static_cast<unsigned short>(std::min<long long>(units, kMaxUKMidasValue)));
+        ukmidas.tdcChannel.push_back(tdc);
+        ukmidas.tdcValue.push_back(static_cast<unsigned short>(kTdcReference - ticks));
+        ukmidas.truth.add(hit.track, trackLabels[static_cast<std::size_t>(hit.track)]);
+        occupied[UKMidasSectorIndex(hit.sector)][static_cast<std::size_t>(hit.pad)] = true;
+    }
+    placeUKMidasReference();
+    ukmidas.truth.finish();
+}
+
+// The reference reading at the longest drift time goes on the pad of sector 0 or 4 farthest
+// from every hit of its sector, so that the track finder sees it as a lone point and drops it.
+void ZephorSim::placeUKMidasReference() {
+    constexpr int kFar = 2 * chamber::kPadsPerSector;
+    int bestSector = 0, bestPad = 0, bestDistance = -1;
+    for (int s = 0; s < 2; ++s) {
+        std::array<int, chamber::kPadsPerSector> distance{};
+        int last = kFar;
+        for (int p = 0; p < chamber::kPadsPerSector; ++p) {
+            last = occupied[s][static_cast<std::size_t>(p)] ? 0 : std::min(last + 1, kFar);
+            distance[static_cast<std::size_t>(p)] = last;
+        }
+        last = kFar;
+        for (int p = chamber::kPadsPerSector - 1; p >= 0; --p) {
+            last = occupied[s][static_cast<std::size_t>(p)] ? 0 : std::min(last + 1, kFar);
+            int& d = distance[static_cast<std::size_t>(p)];
+            d = std::min(d, last);
+            if (d > bestDistance) {
+                bestDistance = d;
+                bestSector = s;
+                bestPad = p;
+            }
+        }
+    }
+    unsigned short adc = 0, tdc = 0;
+    UKMidasChannels(kUKMidasSectors[bestSector], static_cast<short>(bestPad), adc, tdc);
+    ukmidas.adcChannel.push_back(adc);
+    ukmidas.adcValue.push_back(kReferenceAdcValue);
+    ukmidas.tdcChannel.push_back(tdc);
+    ukmidas.tdcValue.push_back(kTdcReference);
+    ukmidas.truth.add(kNoTrack, kReferenceLabel);
+}
+
+void ZephorSim::fillHits() {
+    hitsEvent.sector.clear();
+    hitsEvent.pad.clear();
+    hitsEvent.radius.clear();
+    hitsEvent.energy.clear();
+    hitsEvent.truth.clear();
+    for (const SimHit& hit : hits) {
+        hitsEvent.sector.push_back(hit.sector);
+        hitsEvent.pad.push_back(hit.pad);
+        hitsEvent.radius.push_back(hit.r);
+        hitsEvent.energy.push_back(hit.energy);
+        hitsEvent.truth.add(hit.track, trackLabels[static_cast<std::size_t>(hit.track)]);
+    }
+    hitsEvent.truth.finish();
+}

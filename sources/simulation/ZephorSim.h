@@ -1,0 +1,153 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "ChamberTracks.h"
+#include "DriftTimeTable.h"
+#include "EventSource.h"
+#include "FlowEvent.h"
+#include "GasModel.h"
+#include "PFBase.h"
+#include "SimRandom.h"
+#include "mapping.h"
+
+// Simulates chamber events with known true tracks and sends them like a real source: one event
+// object per output, sent again and again, a set-up pass first. Each output carries the raw form
+// one consumer reads ("vf48": decoded VF48 digitiser columns, "ukmidas": UK MIDAS ADC and TDC
+// readings, "hits": the hit columns themselves) together with the truth: per true track
+// "true_z0", "true_slope", "true_angle", "true_sector", "true_sector2", "true_pads", and per hit
+// "true_track" and the label column "PointPart_s" that the noise plug-in keeps in line.
+// Only outputs with receivers are filled.
+class ZephorSim : public PFBase, public EventSource {
+public:
+    static constexpr int kMaxTracks = 100;  // per event
+
+    explicit ZephorSim(const std::string& name);
+    ~ZephorSim() override;
+
+    void Init() override;
+    void Start() override;
+    void Stop() override;
+    using PFBase::AddReceiver;
+    // A receiver connected after the start gets the output's event at once as a set-up pass.
+    void AddReceiver(int output, PFBase* receiver, int input) override;
+
+    Status SendNextEvent() override;
+    long long KnownEventCount() const override { return eventLimit > 0 ? eventLimit : -1; }
+    std::string FailureMessage() const override { return failure; }
+
+    // Inputs.
+    void setEvents(int* count);
+    void setSeed(int* seed);
+    void setTracks(std::vector<short>* range);
+    void setAngle(std::vector<double>* range);
+    void setBackward(double* share);
+    void setVertex(std::vector<double>* range);
+    void setCrossing(double* share);
+    void setSectors(std::vector<short>* sectors);
+    void setSeparate(short* value);
+    void setDEdx(double* energyPerMm);
+    void setMap(std::vector<std::string>* modules);
+    void setHV(float* volts);
+    void setP(float* mbar);
+    void setGas(std::string* name);
+    void setHVFrac(std::vector<float>* r6r7);
+
+    // The true tracks and hits of the event sent last.
+    const std::vector<TrueTrack>& Tracks() const { return tracks; }
+    const std::vector<SimHit>& Hits() const { return hits; }
+    const TrackSettings& Settings() const { return settings; }
+    const GasModel& GetGasModel() const { return gas; }
+
+    // Time stamp of the trigger (the BGO hit) of event number index, counting from 0.
+    static unsigned long long ReferenceTime(long long index);
+
+    enum Output { kVF48 = 0, kUKMidas = 1, kHits = 2 };
+
+private:
+    // Per-hit truth, kept with each output's own hit order.
+    struct HitTruth {
+        std::vector<short> track;
+        std::vector<std::string> labels;
+        std::size_t labelCount = 0;  // labels in use; the rest keep their storage
+        void clear();
+        void add(short trackIndex, const std::string& label);
+        void finish() { labels.resize(labelCount); }
+    };
+    struct VF48Event {
+        FlowEvent event;
+        std::vector<short> channel;
+        std::vector<short> pulseHeight;
+        std::vector<float> pedestal;
+        std::vector<unsigned long long> time;
+        std::vector<short> mwd;  // pulse height above the pedestal
+        HitTruth truth;
+    };
+    struct UKMidasEvent {
+        FlowEvent event;
+        std::vector<unsigned short> adcChannel;
+        std::vector<unsigned short> adcValue;
+        std::vector<unsigned short> tdcChannel;
+        std::vector<unsigned short> tdcValue;
+        HitTruth truth;
+    };
+    struct HitsEvent {
+        FlowEvent event;
+        std::vector<short> sector;
+        std::vector<short> pad;
+        std::vector<double> radius;
+        std::vector<double> energy;
+        HitTruth truth;
+    };
+
+    void prepare();
+    void gasChanged();
+    void buildDriftTables();
+    void attachTruth(FlowEvent& event, HitTruth& truth);
+    void attachAll();
+    FlowEvent* eventOf(int output);
+    void sendSetupPass(int output);
+    bool wanted(int output) { return !GetOutputs()[static_cast<std::size_t>(output)].receivers.empty(); }
+    void fillTruthColumns();
+    void fillVF48();
+    void fillUKMidas();
+    void fillHits();
+    void placeUKMidasReference();
+    void refuse(const std::string& input, const std::string& why) const;
+
+    TrackSettings settings;
+    long long eventLimit = 10000;
+    int seed = 1;
+    mapping channelMap;
+    GasModel gas;
+    DriftTimeTable vf48Times;
+    DriftTimeTable ukmidasTimes;
+    std::array<bool, 2> tableBuilt{};  // by output: vf48, ukmidas
+
+    SimRandom random;
+    bool prepared = false;
+    long long eventIndex = 0;
+    std::string failure;
+    unsigned long long unmappedHits = 0;         // pads without a channel in the map ("vf48")
+    unsigned long long hitsWithoutTime[2] = {};  // radii the gas model has no drift time for, per readout
+    unsigned long long hitsOutsideUKMidas = 0;   // sectors the UK MIDAS map does not read
+
+    std::vector<TrueTrack> tracks;
+    std::vector<SimHit> hits;
+    std::vector<std::string> trackLabels;  // "track0", "track1", ...
+
+    // Per true track, shared by every output.
+    std::vector<double> trueZ0;
+    std::vector<double> trueSlope;
+    std::vector<double> trueAngle;
+    std::vector<short> trueSector;
+    std::vector<short> trueNeighbour;
+    std::vector<short> truePads;
+
+    VF48Event vf48;
+    UKMidasEvent ukmidas;
+    HitsEvent hitsEvent;
+    std::array<bool, chamber::kPadsPerSector> occupied[2];  // UK MIDAS sectors, for the reference reading
+};

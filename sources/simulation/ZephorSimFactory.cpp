@@ -1,0 +1,3 @@
+#include "ZephorSim.h"
+
+PF_PLUGIN_FACTORY(ZephorSim)
