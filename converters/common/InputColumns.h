@@ -33,10 +33,10 @@ bool BindInputColumn(FlowEvent& event, const std::string& name, pf_type type, st
 }
 
 // Input columns read side by side must be equally long.
-inline bool SameLength(const std::string& name, std::size_t length, const std::string& otherName,
-                       std::size_t otherLength, std::string& problem) {
+inline bool SameLength(const char* name, std::size_t length, const char* otherName, std::size_t otherLength,
+                       std::string& problem) {
     if (length == otherLength) return true;
-    problem = "property \"" + name + "\" has " + std::to_string(length) + " entries but \"" + otherName +
-              "\" has " + std::to_string(otherLength);
+    problem = std::string("property \"") + name + "\" has " + std::to_string(length) + " entries but \"" +
+              otherName + "\" has " + std::to_string(otherLength);
     return false;
 }

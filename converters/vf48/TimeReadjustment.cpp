@@ -47,6 +47,8 @@ bool ZephorFromVF::SectorGroup::operator==(const SectorGroup& other) const {
 }
 
 int ZephorFromVF::TAdjust() {
+    // Only the hits of a bound event, mapped by fillHits, can be readjusted.
+    if (channels == nullptr || times == nullptr || sector.size() != times->size()) return 0;
     listSectors();
     int adjusted = alignModulesOfSectors();
     bool pairAligned = false;

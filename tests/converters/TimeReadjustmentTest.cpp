@@ -202,3 +202,11 @@ TEST_F(VFConverterTest, ReadjustmentCanBeSwitchedOffBetweenEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VFConverterTest, ReadjustmentWithoutAnEventChangesNothing) {
+    EXPECT_EQ(stdoutOf([&] { EXPECT_EQ(converter->TAdjust(), 0); }), "");
+}
+
+}  // namespace
