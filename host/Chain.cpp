@@ -120,7 +120,8 @@ bool convertSetting(const PFBase& plugin, pf_type type, const ConfigValue& value
             }
             return true;
         default:
-            error = "takes " + std::string(pfTypeName(type)) + ", which comes through a connection, not a value";
+            error =
+                "takes " + std::string(pfTypeName(type)) + ", which comes through a connection, not a value";
             return false;
     }
 }
@@ -226,8 +227,8 @@ void Chain::configure(Instance& instance, const InstanceSpec& instanceSpec, Prob
         if (index < 0) {
             std::vector<std::string> names;
             for (const PFBase::Input& input : object.GetInputs()) names.push_back(input.name);
-            problems.push_back(setting.where + ": " + described(instance.name, instance.handle) + " has no input " +
-                               quote(setting.input) + "; its inputs: " + joinNames(names));
+            problems.push_back(setting.where + ": " + described(instance.name, instance.handle) +
+                               " has no input " + quote(setting.input) + "; its inputs: " + joinNames(names));
             continue;
         }
         const PFBase::Input& input = object.GetInputs()[static_cast<std::size_t>(index)];
@@ -238,8 +239,10 @@ void Chain::configure(Instance& instance, const InstanceSpec& instanceSpec, Prob
                                quote(setting.input) + ": " + error);
             continue;
         }
-        if (!guarded("setting input " + quote(setting.input), error, [&] { object.SetInput(index, value.pointer()); }))
-            problems.push_back(setting.where + ": " + described(instance.name, instance.handle) + ": " + error);
+        if (!guarded("setting input " + quote(setting.input), error,
+                     [&] { object.SetInput(index, value.pointer()); }))
+            problems.push_back(setting.where + ": " + described(instance.name, instance.handle) + ": " +
+                               error);
     }
 }
 
@@ -257,8 +260,8 @@ void Chain::connect(const ConnectionSpec& connection, Problems& problems) {
         if (instance == nullptr) {
             std::vector<std::string> names;
             for (const InstanceSpec& i : spec.instances) names.push_back(i.name);
-            problems.push_back(connection.where + ": connection " + side + " " + quote(end.text) + ": no instance " +
-                               quote(end.instance) + "; instances: " + joinNames(names));
+            problems.push_back(connection.where + ": connection " + side + " " + quote(end.text) +
+                               ": no instance " + quote(end.instance) + "; instances: " + joinNames(names));
         }
         return instance;
     };
@@ -303,7 +306,8 @@ void Chain::connect(const ConnectionSpec& connection, Problems& problems) {
         }
     }
     std::string error;
-    if (!guarded("AddReceiver", error, [&] { sender->object->AddReceiver(output, receiver->object, input); })) {
+    if (!guarded("AddReceiver", error,
+                 [&] { sender->object->AddReceiver(output, receiver->object, input); })) {
         problems.push_back(connection.where + ": connection " + link + ": " + error);
         return;
     }
@@ -350,13 +354,14 @@ int Chain::run(const RunSettings& settings) {
     std::vector<std::vector<unsigned long long>> sentAtStart;
     for (Instance& instance : instances) {
         sentAtStart.emplace_back();
-        for (const PFBase::Output& output : instance.object->GetOutputs()) sentAtStart.back().push_back(output.sendCount);
+        for (const PFBase::Output& output : instance.object->GetOutputs())
+            sentAtStart.back().push_back(output.sendCount);
     }
 
     EventSource& events = *source->source;
     const long long known = events.KnownEventCount();
-    const long long total = settings.events > 0 ? (known >= 0 ? std::min(known, settings.events) : settings.events)
-                                                : known;
+    const long long total =
+        settings.events > 0 ? (known >= 0 ? std::min(known, settings.events) : settings.events) : known;
     DisplayBackend* backend = display ? display->backend() : nullptr;
     ProgressReport progress(!settings.quiet, total);
     long long sent = 0;
@@ -371,7 +376,8 @@ int Chain::run(const RunSettings& settings) {
         if (status == EventSource::Status::Exhausted) break;
         if (status == EventSource::Status::Failed) {
             const std::string reason = events.FailureMessage();
-            failure = source->name + ": " + (reason.empty() ? "the source failed without saying why" : reason);
+            failure =
+                source->name + ": " + (reason.empty() ? "the source failed without saying why" : reason);
             break;
         }
         ++sent;
@@ -393,7 +399,8 @@ int Chain::run(const RunSettings& settings) {
         for (std::size_t i = 0; i < instances.size(); ++i) {
             const auto& outputs = instances[i].object->GetOutputs();
             for (std::size_t o = 0; o < outputs.size(); ++o)
-                counts.push_back({instances[i].name + ":" + outputs[o].name, outputs[o].sendCount - sentAtStart[i][o]});
+                counts.push_back(
+                    {instances[i].name + ":" + outputs[o].name, outputs[o].sendCount - sentAtStart[i][o]});
         }
         std::cerr << summaryText(sent, seconds, counts);
         if (windowClosed) std::cerr << "The display window was closed; the run ended there.\n";

@@ -1,9 +1,10 @@
 #include "ChainFile.h"
 
+#include <toml++/toml.h>
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <toml++/toml.h>
 
 namespace zephor_host {
 
@@ -67,18 +68,25 @@ public:
             } else if (name == "display") {
                 readDisplay(*key, *node, chain);
             } else if (name == "instance") {
-                forEachTable(*key, *node, "[[instance]]", [&](const toml::table& t) { readInstance(t, chain); });
+                forEachTable(*key, *node, "[[instance]]",
+                             [&](const toml::table& t) { readInstance(t, chain); });
             } else if (name == "connection") {
-                forEachTable(*key, *node, "[[connection]]", [&](const toml::table& t) { readConnection(t, chain); });
+                forEachTable(*key, *node, "[[connection]]",
+                             [&](const toml::table& t) { readConnection(t, chain); });
             } else {
-                problem(*key, "unknown table " + quote(name) + "; a chain file holds run, args, display, instance and connection");
+                problem(*key, "unknown table " + quote(name) +
+                                  "; a chain file holds run, args, display, instance and connection");
             }
         }
     }
 
 private:
-    void problem(const toml::key& key, const std::string& what) { problems.push_back(place(file, key.source()) + ": " + what); }
-    void problem(const toml::node& node, const std::string& what) { problems.push_back(place(file, node.source()) + ": " + what); }
+    void problem(const toml::key& key, const std::string& what) {
+        problems.push_back(place(file, key.source()) + ": " + what);
+    }
+    void problem(const toml::node& node, const std::string& what) {
+        problems.push_back(place(file, node.source()) + ": " + what);
+    }
 
     template <class Each>
     void forEachTable(const toml::key& key, const toml::node& node, const char* form, Each each) {
@@ -92,7 +100,8 @@ private:
 
     const toml::table* tableOf(const toml::key& key, const toml::node& node, const char* form) {
         const toml::table* table = node.as_table();
-        if (table == nullptr) problem(key, quote(std::string(key.str())) + " must be a table, written " + form);
+        if (table == nullptr)
+            problem(key, quote(std::string(key.str())) + " must be a table, written " + form);
         return table;
     }
 
@@ -124,7 +133,8 @@ private:
         }
     }
 
-    void readArgs(const toml::key& key, const toml::node& node, std::map<std::string, std::vector<std::string>>& args) {
+    void readArgs(const toml::key& key, const toml::node& node,
+                  std::map<std::string, std::vector<std::string>>& args) {
         const toml::table* table = tableOf(key, node, "[args]");
         if (table == nullptr) return;
         for (auto [k, value] : inFileOrder(*table)) {
@@ -141,8 +151,9 @@ private:
                 }
             }
             if (!ok) {
-                problem(*k, "[args] " + std::string(k->str()) + " = " + fromToml(*value).shown() +
-                                ": expected an array of texts, e.g. [\"zephor\", \"-geometry\", \"800x600\"]");
+                problem(*k,
+                        "[args] " + std::string(k->str()) + " = " + fromToml(*value).shown() +
+                            ": expected an array of texts, e.g. [\"zephor\", \"-geometry\", \"800x600\"]");
                 continue;
             }
             args[std::string(k->str())] = words;
@@ -160,22 +171,25 @@ private:
             if (name == "mode") {
                 auto text = value->as_string();
                 if (text == nullptr || (text->get() != "offscreen" && text->get() != "window"))
-                    problem(*k, setting + ": expected \"offscreen\" (pictures in the output folder) or \"window\"");
+                    problem(*k, setting +
+                                    ": expected \"offscreen\" (pictures in the output folder) or \"window\"");
                 else
                     display.mode = text->get();
             } else if (name == "width" || name == "height") {
                 constexpr long long kLargestSide = 16384;  // pixels; larger sides are typing mistakes
                 auto integer = value->as_integer();
                 if (integer == nullptr || integer->get() < 1 || integer->get() > kLargestSide)
-                    problem(*k, setting + ": expected a whole number of pixels from 1 to " + std::to_string(kLargestSide));
+                    problem(*k, setting + ": expected a whole number of pixels from 1 to " +
+                                    std::to_string(kLargestSide));
                 else
                     (name == "width" ? display.width : display.height) = static_cast<int>(integer->get());
             } else if (name == "pictures" || name == "inventor" || name == "pause") {
                 if (value->as_boolean() == nullptr)
                     problem(*k, setting + ": expected true or false");
                 else
-                    (name == "pictures" ? display.pictures : name == "inventor" ? display.inventor : display.pause) =
-                        value->as_boolean()->get();
+                    (name == "pictures"   ? display.pictures
+                     : name == "inventor" ? display.inventor
+                                          : display.pause) = value->as_boolean()->get();
             } else {
                 problem(*k, "unknown display option " + quote(name) +
                                 "; display options: mode, width, height, pictures, inventor, pause");
@@ -193,7 +207,8 @@ private:
             if (name == "name" || name == "library") {
                 auto text = value->as_string();
                 if (text == nullptr || text->get().empty()) {
-                    problem(*k, "instance " + name + " = " + fromToml(*value).shown() + ": expected a name in quotes");
+                    problem(*k, "instance " + name + " = " + fromToml(*value).shown() +
+                                    ": expected a name in quotes");
                     return;
                 }
                 (name == "name" ? instance.name : instance.library) = text->get();
@@ -201,24 +216,29 @@ private:
             } else if (name == "inputs") {
                 const toml::table* inputs = value->as_table();
                 if (inputs == nullptr) {
-                    problem(*k, "instance inputs must be a table: inputs = { name = value, ... } or [instance.inputs]");
+                    problem(*k,
+                            "instance inputs must be a table: inputs = { name = value, ... } or "
+                            "[instance.inputs]");
                     return;
                 }
                 for (auto [inputKey, inputValue] : inFileOrder(*inputs))
-                    instance.inputs.push_back(
-                        InputSetting{std::string(inputKey->str()), fromToml(*inputValue), place(file, inputKey->source())});
+                    instance.inputs.push_back(InputSetting{std::string(inputKey->str()),
+                                                           fromToml(*inputValue),
+                                                           place(file, inputKey->source())});
             } else {
-                problem(*k, "unknown instance key " + quote(name) + "; an instance has name, library and inputs");
+                problem(*k,
+                        "unknown instance key " + quote(name) + "; an instance has name, library and inputs");
             }
         }
         if (!named || !hasLibrary) {
             problems.push_back(instance.where + ": instance" + (named ? " " + quote(instance.name) : "") +
-                               " needs " + (named ? "" : "name = \"...\"") + (!named && !hasLibrary ? " and " : "") +
+                               " needs " + (named ? "" : "name = \"...\"") +
+                               (!named && !hasLibrary ? " and " : "") +
                                (hasLibrary ? "" : "library = \"...\""));
             return;
         }
-        if (instance.name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") !=
-            std::string::npos) {
+        if (instance.name.find_first_not_of(
+                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") != std::string::npos) {
             problems.push_back(instance.where + ": instance name " + quote(instance.name) +
                                " may hold only letters, digits, '_' and '-'");
             return;
@@ -239,7 +259,8 @@ private:
         const std::size_t colon = written.find(':');
         if (text == nullptr || colon == std::string::npos || colon == 0 || colon + 1 == written.size()) {
             problem(key, std::string("connection ") + side + " = " + fromToml(node).shown() +
-                             ": expected \"instance:" + (std::string(side) == "from" ? "output" : "input") + "\"");
+                             ": expected \"instance:" + (std::string(side) == "from" ? "output" : "input") +
+                             "\"");
             return false;
         }
         end = Endpoint{written.substr(0, colon), written.substr(colon + 1), written};
@@ -266,7 +287,8 @@ private:
         if (!hasFrom || !hasTo) {
             problems.push_back(connection.where + ": connection needs " +
                                std::string(hasFrom ? "" : "from = \"instance:output\"") +
-                               (!hasFrom && !hasTo ? " and " : "") + (hasTo ? "" : "to = \"instance:input\""));
+                               (!hasFrom && !hasTo ? " and " : "") +
+                               (hasTo ? "" : "to = \"instance:input\""));
             return;
         }
         chain.connections.push_back(connection);
@@ -284,7 +306,8 @@ std::string ConfigValue::shown() const {
         case Kind::CommandLine: return "\"" + text + "\"";
         case Kind::Array: {
             std::string list = "[";
-            for (std::size_t i = 0; i < elements.size(); ++i) list += (i > 0 ? ", " : "") + elements[i].shown();
+            for (std::size_t i = 0; i < elements.size(); ++i)
+                list += (i > 0 ? ", " : "") + elements[i].shown();
             return list + "]";
         }
         default: return text;
@@ -310,7 +333,8 @@ ChainSpec readChainFile(const std::string& path, Problems& problems) {
         Reader(path, problems).read(root, chain);
     } catch (const toml::parse_error& error) {
         problems.push_back(path + ":" + std::to_string(error.source().begin.line) + ":" +
-                           std::to_string(error.source().begin.column) + ": " + std::string(error.description()));
+                           std::to_string(error.source().begin.column) + ": " +
+                           std::string(error.description()));
     }
     return chain;
 }
@@ -319,7 +343,8 @@ void applyOverrides(ChainSpec& chain, const std::vector<std::string>& overrides,
     for (const std::string& text : overrides) {
         const std::size_t equals = text.find('=');
         const std::size_t dot = text.find('.');
-        if (equals == std::string::npos || dot == std::string::npos || dot > equals || dot == 0 || dot + 1 == equals) {
+        if (equals == std::string::npos || dot == std::string::npos || dot > equals || dot == 0 ||
+            dot + 1 == equals) {
             problems.push_back("--set " + quote(text) + ": expected instance.input=value");
             continue;
         }

@@ -24,7 +24,7 @@ using Problems = std::vector<std::string>;
 struct ConfigValue {
     enum class Kind { Integer, Float, Boolean, String, Array, Other, CommandLine };
     Kind kind = Kind::Other;
-    std::string text;                  // the value as text (numbers in full precision)
+    std::string text;                   // the value as text (numbers in full precision)
     std::vector<ConfigValue> elements;  // Array
     std::string shown() const;          // for messages: strings quoted, arrays bracketed
 };

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -21,7 +22,8 @@ void report(const Problems& problems) {
 
 // Reads the chain and applies the command line; the output folder is known to
 // the plug-ins before any of them is made.
-std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSettings& settings, Problems& problems) {
+std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSettings& settings,
+                               Problems& problems) {
     ChainSpec spec = readChainFile(options.chainFile, problems);
     if (!problems.empty()) return nullptr;
     applyOverrides(spec, options.overrides, problems);
@@ -29,6 +31,15 @@ std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSett
     settings.events = options.events ? *options.events : spec.run.events.value_or(0);
     settings.quiet = options.quiet || spec.run.quiet.value_or(false);
     const std::string output = options.output ? *options.output : spec.run.output.value_or(".");
+    if (!forCheck) {
+        // Made here, so that a folder that cannot be made is one clear error before anything runs.
+        std::error_code ec;
+        std::filesystem::create_directories(output, ec);
+        if (ec) {
+            problems.push_back("cannot create the output folder " + output + ": " + ec.message());
+            return nullptr;
+        }
+    }
     PFManager::SetArgs(kOutputFolderKey, {output});
     auto chain = std::make_unique<Chain>(std::move(spec));
     chain->build(forCheck, problems);
@@ -71,13 +82,13 @@ int describe(const std::string& written) {
     }
     std::ostringstream out;
     out << handle->library << "  (" << handle->path << ")\n" << wrapped(plugin->GetDescription(), "  ");
-    if (dynamic_cast<EventSource*>(plugin) != nullptr) out << "  An event source: it drives the chain it is in.\n";
-
+    if (dynamic_cast<EventSource*>(plugin) != nullptr)
+        out << "  An event source: it drives the chain it is in.\n";
 
     auto& inputs = plugin->GetInputs();
     auto& outputs = plugin->GetOutputs();
-    auto section = [&](const char* title, const std::vector<std::string>& names, const std::vector<pf_type>& types,
-                       const std::vector<std::string>& descriptions) {
+    auto section = [&](const char* title, const std::vector<std::string>& names,
+                       const std::vector<pf_type>& types, const std::vector<std::string>& descriptions) {
         out << "\n" << title << ":\n";
         if (names.empty()) {
             out << "  (none)\n";
@@ -88,12 +99,13 @@ int describe(const std::string& written) {
             nameWidth = std::max(nameWidth, names[i].size());
             typeWidth = std::max(typeWidth, std::string(pfTypeName(types[i])).size());
         }
-        const std::string head = "  " + padded("#", 4) + padded("name", nameWidth + 2) + padded("type", typeWidth + 2);
+        const std::string head =
+            "  " + padded("#", 4) + padded("name", nameWidth + 2) + padded("type", typeWidth + 2);
         out << head << "description\n";
         const std::string indent(head.size(), ' ');
         for (std::size_t i = 0; i < names.size(); ++i) {
-            const std::string start =
-                "  " + padded(std::to_string(i), 4) + padded(names[i], nameWidth + 2) + padded(pfTypeName(types[i]), typeWidth + 2);
+            const std::string start = "  " + padded(std::to_string(i), 4) + padded(names[i], nameWidth + 2) +
+                                      padded(pfTypeName(types[i]), typeWidth + 2);
             std::string text = wrapped(descriptions[i], indent);
             if (text.empty()) text = indent + "\n";
             out << start << text.substr(indent.size());
@@ -141,8 +153,10 @@ int checkCommand(const RunOptions& options) {
         report(problems);
         return kExitConfiguration;
     }
-    std::cerr << options.chainFile << ": ready: " << chain->instanceCount() << (chain->instanceCount() == 1 ? " instance, " : " instances, ")
-              << chain->connectionCount() << (chain->connectionCount() == 1 ? " connection" : " connections") << ", events from \"" << chain->sourceName() << "\"\n";
+    std::cerr << options.chainFile << ": ready: " << chain->instanceCount()
+              << (chain->instanceCount() == 1 ? " instance, " : " instances, ") << chain->connectionCount()
+              << (chain->connectionCount() == 1 ? " connection" : " connections") << ", events from \""
+              << chain->sourceName() << "\"\n";
     return kExitSuccess;
 }
 
@@ -150,7 +164,8 @@ int pluginsCommand(const std::string& library) {
     if (!library.empty()) return describe(library);
     const std::vector<SearchFolder> folders = pluginSearchPath();
     std::cout << "Plug-in folders, in search order:\n";
-    for (const SearchFolder& folder : folders) std::cout << "  " << folder.path << "  (" << folder.origin << ")\n";
+    for (const SearchFolder& folder : folders)
+        std::cout << "  " << folder.path << "  (" << folder.origin << ")\n";
     const std::vector<FoundLibrary> found = listLibraries();
     std::cout << "\nPlug-in libraries:\n";
     if (found.empty()) std::cout << "  (none)\n";
@@ -171,7 +186,9 @@ int pluginsCommand(const std::string& library) {
                 summary = plugin->GetDescription();
                 withoutStandardOutput([&] { handle->destroy(plugin); });
             } else {
-                summary = "(cannot load: " + (error.empty() ? std::string("newObject gave no object") : error) + ")";
+                summary =
+                    "(cannot load: " + (error.empty() ? std::string("newObject gave no object") : error) +
+                    ")";
             }
         }
         constexpr std::size_t kSummaryLength = 70;  // one line per library; details come with its name

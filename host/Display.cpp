@@ -22,7 +22,8 @@ DisplayLibrary::~DisplayLibrary() {
 
 bool DisplayLibrary::open(const DisplayOptions& options, std::string& error) {
     std::string path;
-    if (const char* variable = std::getenv(kGraphicsLibraryVariable); variable != nullptr && *variable != '\0')
+    if (const char* variable = std::getenv(kGraphicsLibraryVariable);
+        variable != nullptr && *variable != '\0')
         path = variable;
     else
         path = (std::filesystem::path(programFolder()).parent_path() / "lib" / kGraphicsLibraryFile).string();
@@ -43,8 +44,8 @@ bool DisplayLibrary::open(const DisplayOptions& options, std::string& error) {
     std::string reason;
     display = create(&options, &reason);
     if (display == nullptr) {
-        error = "cannot open the display (mode \"" + options.mode + "\"): " +
-                (reason.empty() ? std::string("no reason given") : reason);
+        error = "cannot open the display (mode \"" + options.mode +
+                "\"): " + (reason.empty() ? std::string("no reason given") : reason);
         return false;
     }
     return true;

@@ -1,7 +1,5 @@
 #include "PluginLibraries.h"
 
-#include "ChainFile.h"
-
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +11,8 @@
 #include <iostream>
 #include <set>
 
+#include "ChainFile.h"
+
 namespace fs = std::filesystem;
 
 namespace zephor_host {
@@ -22,7 +22,8 @@ constexpr const char* kPluginEnding = ".pfp";
 constexpr const char* kPluginPathVariable = "ZEPHOR_PLUGIN_PATH";
 
 bool endsWith(const std::string& text, const std::string& ending) {
-    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+    return text.size() >= ending.size() &&
+           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
 }
 
 std::vector<std::string> librariesIn(const std::string& folder) {
@@ -45,7 +46,8 @@ std::string programFolder() {
 
 std::vector<SearchFolder> pluginSearchPath() {
     std::vector<SearchFolder> folders;
-    folders.push_back({(fs::path(programFolder()).parent_path() / "plugins").string(), "the build's plug-in folder"});
+    folders.push_back(
+        {(fs::path(programFolder()).parent_path() / "plugins").string(), "the build's plug-in folder"});
     if (const char* variable = std::getenv(kPluginPathVariable)) {
         std::string list = variable;
         std::size_t begin = 0;
@@ -108,7 +110,8 @@ pluginHandle* PluginLibraries::load(const std::string& written, std::string& err
                 if (!library.shadowed) names.push_back(library.name);
             std::string folders;
             for (const std::string& folder : looked) folders += (folders.empty() ? "" : ", ") + folder;
-            error = "no plug-in library \"" + written + "\" in " + folders + "; libraries found: " + joinNames(names);
+            error = "no plug-in library \"" + written + "\" in " + folders +
+                    "; libraries found: " + joinNames(names);
             return nullptr;
         }
     }

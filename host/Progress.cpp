@@ -48,8 +48,10 @@ std::string progressLine(long long events, long long total, double seconds) {
         const double done = std::min(1.0, static_cast<double>(events) / static_cast<double>(total));
         line += "  " + format("%.0f", std::floor(done * 100.0)) + "%";
         if (events > 0 && events <= total)
-            line += "  " + formatDuration(seconds * static_cast<double>(total - events) / static_cast<double>(events)) +
-                    " left";
+            line +=
+                "  " +
+                formatDuration(seconds * static_cast<double>(total - events) / static_cast<double>(events)) +
+                " left";
     }
     return line;
 }
@@ -69,7 +71,10 @@ std::string summaryText(long long events, double seconds, const std::vector<Outp
 }
 
 ProgressReport::ProgressReport(bool enabled, long long total)
-    : enabled(enabled && isatty(STDERR_FILENO) == 1), total(total), start(Clock::now()), lastDrawn(start),
+    : enabled(enabled && isatty(STDERR_FILENO) == 1),
+      total(total),
+      start(Clock::now()),
+      lastDrawn(start),
       drawnWidth(0) {}
 
 double ProgressReport::elapsed() const { return std::chrono::duration<double>(Clock::now() - start).count(); }

@@ -1,6 +1,5 @@
 // zephor: runs chains of analysis plug-ins described in TOML chain files.
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <optional>
 
@@ -30,12 +29,29 @@ int main(int argc, char** argv) {
 
     CLI::App* run = app.add_subcommand("run", "Run a chain: events from its source through every instance");
     run->add_option("chain", options.chainFile, "chain file (TOML)")->required();
+    run->footer(
+        "A chain file:\n"
+        "  [run]\n"
+        "  output = \"out\"                  # folder for written files; events = N stops after N\n"
+        "  [[instance]]\n"
+        "  name = \"reader\"\n"
+        "  library = \"EventTableReader\"    # \"zephor plugins NAME\" lists its inputs and outputs\n"
+        "  inputs = { file = \"hits.tsv\" }  # numbers, \"texts\" and [arrays] for vector inputs\n"
+        "  [[instance]]\n"
+        "  name = \"writer\"\n"
+        "  library = \"EventTableWriter\"\n"
+        "  [[connection]]\n"
+        "  from = \"reader:event\"           # instance:output\n"
+        "  to = \"writer:event\"             # instance:input\n"
+        "Optional tables: [args] (argument vectors, e.g. ONX_ARGS = [\"zephor\"]) and [display]\n"
+        "(mode = \"offscreen\" or \"window\", width, height, pictures, inventor, pause).");
     run->add_option("-n,--events", events, "stop after N events (0: all; default: [run] events, else all)");
     run->add_option("-s,--set", options.overrides,
                     "set an input, replacing the chain file's value: instance.input=value (repeatable)")
         ->type_name("INST.INPUT=VALUE")
         ->allow_extra_args(false);
-    run->add_option("-o,--output", output, "folder for the files the chain writes (default: [run] output, else .)");
+    run->add_option("-o,--output", output,
+                    "folder for the files the chain writes (default: [run] output, else .)");
     run->add_flag("-q,--quiet", options.quiet, "no progress line and no summary");
 
     CLI::App* check = app.add_subcommand(
@@ -51,8 +67,8 @@ int main(int argc, char** argv) {
     plugins->add_option("library", library, "a library to describe, e.g. EventTableReader");
 
     // CLI11 would only say that a command is missing.
-    if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" &&
-        std::string(argv[1]) != "check" && std::string(argv[1]) != "plugins") {
+    if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" && std::string(argv[1]) != "check" &&
+        std::string(argv[1]) != "plugins") {
         std::cerr << "zephor: error: unknown command \"" << argv[1] << "\"; commands: run, check, plugins\n"
                   << "Run with --help for more information." << std::endl;
         return kExitConfiguration;
@@ -65,8 +81,8 @@ int main(int argc, char** argv) {
         return status == 0 ? kExitSuccess : kExitConfiguration;
     }
     if (events && *events < 0) {
-        std::cerr << "zephor: error: --events " << *events << ": expected a whole number of events >= 0 (0: all)"
-                  << std::endl;
+        std::cerr << "zephor: error: --events " << *events
+                  << ": expected a whole number of events >= 0 (0: all)" << std::endl;
         return kExitConfiguration;
     }
     options.events = events;

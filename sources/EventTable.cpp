@@ -14,8 +14,8 @@ struct ElementName {
 // some acquisition systems); a writer cannot tell them apart and writes "short",
 // which keeps the same 16 bits.
 constexpr ElementName kElements[] = {
-    {Element::Short, "short", PF_VSHORT},   {Element::UShort, "ushort", PF_VSHORT},
-    {Element::UInt64, "uint64", PF_VULONG}, {Element::Float, "float", PF_VFLOAT},
+    {Element::Short, "short", PF_VSHORT},    {Element::UShort, "ushort", PF_VSHORT},
+    {Element::UInt64, "uint64", PF_VULONG},  {Element::Float, "float", PF_VFLOAT},
     {Element::Double, "double", PF_VDOUBLE}, {Element::Text, "string", PF_VSTRING},
 };
 }  // namespace

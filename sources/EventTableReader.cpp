@@ -86,7 +86,8 @@ EventTableReader::EventTableReader(const std::string& name)
         "line per entry starting with its event number; types short, ushort, uint64, float, double, string); "
         "files ending in .gz are read through zlib");
     AddInput("file", &EventTableReader::setFile, PF_STRING, "event table to read (plain or gzip-compressed)");
-    AddOutput("event", PF_EVENT, "each event in turn, one column per table column and \"event\" (its number)");
+    AddOutput("event", PF_EVENT,
+              "each event in turn, one column per table column and \"event\" (its number)");
     eventNumber.reserve(1);
 }
 
@@ -125,7 +126,8 @@ void EventTableReader::Start() {
     eventNumber.assign(1, 0);
     event[event_table::kEventColumn] = FlowProperty(PF_VULONG, FlowBinning(), &eventNumber);
     for (Column& column : columns)
-        event[column.name] = FlowProperty(event_table::elementType(column.element), FlowBinning(), column.data());
+        event[column.name] =
+            FlowProperty(event_table::elementType(column.element), FlowBinning(), column.data());
     eventNumber.clear();
 
     // Receivers bind their pointers to the columns before the first event.
@@ -154,7 +156,8 @@ bool EventTableReader::readHeader() {
     std::size_t field = 0;
     while (true) {
         const std::size_t tab = line.find(event_table::kSeparator, position);
-        const std::string text = line.substr(position, tab == std::string::npos ? std::string::npos : tab - position);
+        const std::string text =
+            line.substr(position, tab == std::string::npos ? std::string::npos : tab - position);
         if (field == 0) {
             if (text != event_table::kEventColumn)
                 return failAtLine("header must start with \"event\", found \"" + text + "\"");
@@ -172,7 +175,8 @@ bool EventTableReader::readHeader() {
             if (column.name == event_table::kEventColumn)
                 return failAtLine("column name \"event\" is taken by the event number");
             for (const Column& other : columns)
-                if (other.name == column.name) return failAtLine("column \"" + column.name + "\" appears twice");
+                if (other.name == column.name)
+                    return failAtLine("column \"" + column.name + "\" appears twice");
             column.textCount = 0;
             column.ended = false;
             columns.push_back(std::move(column));
@@ -253,8 +257,8 @@ EventSource::Status EventTableReader::SendNextEvent() {
 }
 
 bool EventTableReader::parseRow(const char* begin, const char* end) {
-    const char* field = static_cast<const char*>(std::memchr(begin, event_table::kSeparator,
-                                                             static_cast<std::size_t>(end - begin)));
+    const char* field = static_cast<const char*>(
+        std::memchr(begin, event_table::kSeparator, static_cast<std::size_t>(end - begin)));
     if (field == nullptr) return true;  // only the event number: an event without entries
     if (columns.empty()) return failAtLine(fieldCountMessage(begin, end));
     ++field;
@@ -298,7 +302,8 @@ bool EventTableReader::parseField(Column& column, std::size_t index, const char*
             if (std::memchr(begin, '\\', static_cast<std::size_t>(end - begin)) == nullptr) {
                 text.assign(begin, end);
             } else if (!event_table::unescape(begin, end, text, scratch)) {
-                return failAtLine("column " + std::to_string(index + 2) + " (" + column.name + "): " + scratch);
+                return failAtLine("column " + std::to_string(index + 2) + " (" + column.name +
+                                  "): " + scratch);
             }
             ++column.textCount;
             break;

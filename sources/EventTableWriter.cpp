@@ -22,7 +22,8 @@ std::size_t sizeOf(const void* data) {
 }
 
 bool fitsHeader(const std::string& name) {
-    return !name.empty() && name.find_first_of("\t\n\r") == std::string::npos && name != event_table::kEventColumn;
+    return !name.empty() && name.find_first_of("\t\n\r") == std::string::npos &&
+           name != event_table::kEventColumn;
 }
 }  // namespace
 
@@ -79,7 +80,8 @@ bool EventTableWriter::chooseColumns(FlowEvent& event) {
     if (chosen.empty()) {
         for (const auto& entry : event) {
             Element element;
-            if (entry.first == event_table::kEventColumn || !event_table::elementOfType(entry.second.type, element))
+            if (entry.first == event_table::kEventColumn ||
+                !event_table::elementOfType(entry.second.type, element))
                 continue;
             if (!fitsHeader(entry.first)) {
                 fail("column name \"" + entry.first + "\" cannot stand in a table header");

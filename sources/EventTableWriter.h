@@ -41,7 +41,7 @@ private:
     std::string fileName;
     std::vector<std::string> chosen;  // empty: every vector column
     std::vector<Column> columns;
-    std::vector<const void*> data;    // per column, the vector of the current event or null
+    std::vector<const void*> data;  // per column, the vector of the current event or null
     std::vector<std::size_t> lengths;
     text_files::TextWriter out;
     bool started;

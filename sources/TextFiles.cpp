@@ -78,7 +78,8 @@ bool LineReader::fill() {
         start = 0;
     }
     if (buffer.size() - stop < kReadBlock) buffer.resize(buffer.size() * 2);
-    const int got = gzread(static_cast<gzFile>(file), buffer.data() + stop, static_cast<unsigned>(kReadBlock));
+    const int got =
+        gzread(static_cast<gzFile>(file), buffer.data() + stop, static_cast<unsigned>(kReadBlock));
     if (got < 0) {
         readError = zlibError(static_cast<gzFile>(file));
         atEnd = true;

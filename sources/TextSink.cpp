@@ -5,7 +5,8 @@
 TextSink::TextSink(const std::string& name) : PFBase(nullptr, "NoName"), fileName("-"), started(false) {
     SetName(name);
     SetDescription("Writes every text it receives to a file or to standard output, one after the other");
-    AddInput("text", &TextSink::write, PF_CSTRING, "text to write; a newline follows unless it ends with one");
+    AddInput("text", &TextSink::write, PF_CSTRING,
+             "text to write; a newline follows unless it ends with one");
     AddInput("file", &TextSink::setFile, PF_STRING,
              "file to write, relative to the output folder; \"-\" (the default) is standard output; "
              "names ending in .gz are compressed");

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr long long kLines = 1000000;
-constexpr int kMaxHitsPerEvent = 20;  // hits of one event: 1 to this many
+constexpr int kMaxHitsPerEvent = 20;       // hits of one event: 1 to this many
 constexpr long long kWarmUpEvents = 1000;  // after these, the column vectors have their size
 
 struct Table {
@@ -31,7 +31,9 @@ const Table& table(bool compressed) {
     static Table tables[2];
     Table& t = tables[compressed ? 1 : 0];
     if (!t.path.empty()) return t;
-    t.path = (std::filesystem::temp_directory_path() / (compressed ? "zephor_bench_table.tsv.gz" : "zephor_bench_table.tsv")).string();
+    t.path = (std::filesystem::temp_directory_path() /
+              (compressed ? "zephor_bench_table.tsv.gz" : "zephor_bench_table.tsv"))
+                 .string();
     std::mt19937_64 random(42);
     std::string text = "event\tChannel:short\tPulseheight:short\tPedestal:float\tTime:uint64\n";
     text.reserve(40 * kLines);
@@ -43,10 +45,10 @@ const Table& table(bool compressed) {
         ++t.events;
         const long long hits = 1 + static_cast<long long>(random() % kMaxHitsPerEvent);
         for (long long h = 0; h < hits && line < kLines; ++h, ++line) {
-            const int length = std::snprintf(row, sizeof row, "%llu\t%d\t%d\t%.2f\t%llu\n", event,
-                                             static_cast<int>(random() % 48), static_cast<int>(random() % 4096),
-                                             480.0 + static_cast<double>(random() % 4000) / 100.0,
-                                             1000000000ull + event * 5000 + random() % 400);
+            const int length = std::snprintf(
+                row, sizeof row, "%llu\t%d\t%d\t%.2f\t%llu\n", event, static_cast<int>(random() % 48),
+                static_cast<int>(random() % 4096), 480.0 + static_cast<double>(random() % 4000) / 100.0,
+                1000000000ull + event * 5000 + random() % 400);
             text.append(row, static_cast<std::size_t>(length));
         }
     }
@@ -122,7 +124,8 @@ void BM_LineScanFloor(benchmark::State& state) {
         while ((got = gzread(in, block.data(), static_cast<unsigned>(block.size()))) > 0) {
             const char* p = block.data();
             const char* end = p + got;
-            while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+            while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
+                   nullptr) {
                 ++lines;
                 ++p;
             }

@@ -57,7 +57,8 @@ TEST_F(DisplayTest, ADisplayPluginAloneAsksForTheDisplay) {
     write("chain.toml", kChain + "[[instance]]\nname = \"view\"\nlibrary = \"" + FAKE_PLOTTER_FILE + "\"\n");
     const ProgramResult run = runWithDisplay("run chain.toml");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(read("display.log").rfind("create offscreen 800x600 pictures=yes", 0), 0u) << read("display.log");
+    EXPECT_EQ(read("display.log").rfind("create offscreen 800x600 pictures=yes", 0), 0u)
+        << read("display.log");
 }
 
 TEST_F(DisplayTest, ChainsWithoutDisplayLoadNothingGraphical) {
@@ -90,10 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DisplayProblem{"LibraryMissing", "ZEPHOR_GRAPHICS_LIBRARY=/nowhere/libzephor_graphics.so",
                        "the chain shows events, but the graphics library cannot be loaded: /nowhere/"},
-        DisplayProblem{"NotTheGraphicsLibrary", std::string("ZEPHOR_GRAPHICS_LIBRARY=") + TEST_PLUGIN_DIR + "/TestProbe.pfp",
+        DisplayProblem{"NotTheGraphicsLibrary",
+                       std::string("ZEPHOR_GRAPHICS_LIBRARY=") + TEST_PLUGIN_DIR + "/TestProbe.pfp",
                        "does not export zephorCreateDisplay"},
-        DisplayProblem{"CannotOpen", std::string("ZEPHOR_GRAPHICS_LIBRARY=") + FAKE_DISPLAY_LIBRARY + " FAKE_DISPLAY_FAIL=1",
-                       "cannot open the display (mode \"offscreen\"): no screen here"}),
+        DisplayProblem{
+            "CannotOpen",
+            std::string("ZEPHOR_GRAPHICS_LIBRARY=") + FAKE_DISPLAY_LIBRARY + " FAKE_DISPLAY_FAIL=1",
+            "cannot open the display (mode \"offscreen\"): no screen here"}),
     [](const ::testing::TestParamInfo<DisplayProblem>& info) { return info.param.name; });
 
 }  // namespace

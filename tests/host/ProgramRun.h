@@ -48,9 +48,10 @@ protected:
     ProgramResult zephor(const std::string& args, const std::string& environment = "",
                          const std::string& workFolder = "") const {
         const std::string out = path("zephor.stdout"), err = path("zephor.stderr");
-        const std::string command = "cd '" + (workFolder.empty() ? folder.string() : workFolder) + "' && env -u ZEPHOR_GRAPHICS_LIBRARY ZEPHOR_PLUGIN_PATH='" +
-                                    TEST_PLUGIN_DIR + "' " + environment + " '" + ZEPHOR_PROGRAM + "' " + args +
-                                    " > '" + out + "' 2> '" + err + "' < /dev/null";
+        const std::string command = "cd '" + (workFolder.empty() ? folder.string() : workFolder) +
+                                    "' && env -u ZEPHOR_GRAPHICS_LIBRARY ZEPHOR_PLUGIN_PATH='" +
+                                    TEST_PLUGIN_DIR + "' " + environment + " '" + ZEPHOR_PROGRAM + "' " +
+                                    args + " > '" + out + "' 2> '" + err + "' < /dev/null";
         const int raw = std::system(command.c_str());
         ProgramResult result;
         result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);

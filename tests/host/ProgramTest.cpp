@@ -59,7 +59,8 @@ TEST_F(ChainRunTest, TextSinkWritesToStandardOutputByDefault) {
     write("chain.toml", chain);
     const ProgramResult run = zephor("run chain.toml --quiet");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("src started\nprobe: set-up pass\nprobe saw [1,0.5]\nprobe saw [2,1]\nprobe saw [3,1.5]\n"),
+    EXPECT_NE(run.out.find(
+                  "src started\nprobe: set-up pass\nprobe saw [1,0.5]\nprobe saw [2,1]\nprobe saw [3,1.5]\n"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.err, "");
@@ -90,12 +91,13 @@ TEST_F(ChainRunTest, InputsAreSetInFileOrderAndOverridesReplaceOrFollowThem) {
     write("chain.toml", kProbeOnly);
     ProgramResult run = zephor("check chain.toml");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(settingLines(run.out), (std::vector<std::string>{"probe: i = 1", "probe: d = 2.5", "probe: s = 3"}));
+    EXPECT_EQ(settingLines(run.out),
+              (std::vector<std::string>{"probe: i = 1", "probe: d = 2.5", "probe: s = 3"}));
 
     run = zephor("check chain.toml --set probe.d=7 --set probe.f=1.5 --set 'probe.str=a=b'");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(settingLines(run.out), (std::vector<std::string>{"probe: i = 1", "probe: d = 7", "probe: s = 3",
-                                                              "probe: f = 1.5", "probe: str = <a=b>"}));
+                                                               "probe: f = 1.5", "probe: str = <a=b>"}));
 }
 
 struct ValueCase {
@@ -133,14 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ValueCase>& info) { return caseName(info.param.setting, info.index); });
 
 TEST_F(ChainRunTest, ArgumentVectorsComeFromTheChainFile) {
-    write("chain.toml", std::string(kProbeOnly) + "\n[args]\nONX_ARGS = [\"zephor\", \"-geometry\", \"640x480\"]\n");
+    write("chain.toml",
+          std::string(kProbeOnly) + "\n[args]\nONX_ARGS = [\"zephor\", \"-geometry\", \"640x480\"]\n");
     const ProgramResult run = zephor("check chain.toml");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(linesContaining(run.out, "probe: ONX_ARGS zephor -geometry 640x480"), 1) << run.out;
 }
 
 TEST_F(ChainRunTest, CheckBuildsEverythingButRunsNothing) {
-    write("chain.toml", kProbeOnly + std::string("\n[[connection]]\nfrom = \"src:event\"\nto = \"probe:event\"\n"));
+    write("chain.toml",
+          kProbeOnly + std::string("\n[[connection]]\nfrom = \"src:event\"\nto = \"probe:event\"\n"));
     const ProgramResult run = zephor("check chain.toml");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(linesContaining(run.out, "started"), 0) << run.out;
@@ -159,10 +163,11 @@ class EventLimitTest : public ProgramTest, public ::testing::WithParamInterface<
 
 TEST_P(EventLimitTest, StopsAfterTheChosenNumberOfEvents) {
     const LimitCase& c = GetParam();
-    write("chain.toml", "[run]\n" + c.runTable +
-                            "\n[[instance]]\nname = \"src\"\nlibrary = \"TestSource\"\ninputs = { events = 5 }\n"
-                            "[[instance]]\nname = \"probe\"\nlibrary = \"TestProbe\"\n"
-                            "[[connection]]\nfrom = \"src:event\"\nto = \"probe:event\"\n");
+    write("chain.toml",
+          "[run]\n" + c.runTable +
+              "\n[[instance]]\nname = \"src\"\nlibrary = \"TestSource\"\ninputs = { events = 5 }\n"
+              "[[instance]]\nname = \"probe\"\nlibrary = \"TestProbe\"\n"
+              "[[connection]]\nfrom = \"src:event\"\nto = \"probe:event\"\n");
     const ProgramResult run = zephor("run chain.toml " + c.arguments);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(linesContaining(run.out, "probe: set-up pass"), 1);
@@ -173,7 +178,8 @@ TEST_P(EventLimitTest, StopsAfterTheChosenNumberOfEvents) {
 INSTANTIATE_TEST_SUITE_P(RunOptions, EventLimitTest,
                          ::testing::Values(LimitCase{"", "", 5}, LimitCase{"events = 2", "", 2},
                                            LimitCase{"events = 2", "--events 4", 4},
-                                           LimitCase{"events = 2", "-n 0", 5}, LimitCase{"", "--events 9", 5}),
+                                           LimitCase{"events = 2", "-n 0", 5},
+                                           LimitCase{"", "--events 9", 5}),
                          [](const ::testing::TestParamInfo<LimitCase>& info) {
                              return caseName(info.param.runTable + info.param.arguments, info.index);
                          });
@@ -205,7 +211,8 @@ TEST_P(RunFailureTest, EndsWithStatusOneAndSaysWhy) {
     EXPECT_EQ(linesContaining(run.err, "zephor: error: "), 1) << run.err;
     EXPECT_EQ(linesContaining(run.err, "zephor: error: " + c.message), 1) << run.err;
     if (c.eventsRead >= 0) {
-        EXPECT_EQ(linesContaining(run.err, "Events read: " + std::to_string(c.eventsRead) + " in"), 1) << run.err;
+        EXPECT_EQ(linesContaining(run.err, "Events read: " + std::to_string(c.eventsRead) + " in"), 1)
+            << run.err;
     }
     if (c.chain.find("TestSource") != std::string::npos) {
         EXPECT_EQ(linesContaining(run.out, "src stopped"), 1) << "stages stop even after a failure";
@@ -220,26 +227,28 @@ std::string sourceInto(const std::string& sourceInputs, const std::string& probe
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RunFailureTest,
-    ::testing::Values(
-        FailureCase{"SourceFails", sourceInto("events = 5, failAt = 3", ""), "", "src: cannot make event 3", 2},
-        FailureCase{"StageFails", sourceInto("events = 5", "failAt = 2"), "", "probe: gave up after event 2", 2}
+    ::testing::Values(FailureCase{"SourceFails", sourceInto("events = 5, failAt = 3", ""), "",
+                                  "src: cannot make event 3", 2},
+                      FailureCase{"StageFails", sourceInto("events = 5", "failAt = 2"), "",
+                                  "probe: gave up after event 2", 2}
 #ifdef HAVE_SOURCES
-        ,
-        FailureCase{"WriterCannotCreateItsFolder",
-                    sourceInto("events = 5", "") +
-                        "[[instance]]\nname = \"w\"\nlibrary = \"EventTableWriter\"\n"
-                        "[[connection]]\nfrom = \"probe:event\"\nto = \"w:event\"\n",
-                    "--output blocked/deeper", "w: cannot create folder blocked/deeper", -1},
-        FailureCase{"MalformedTable",
-                    "[[instance]]\nname = \"src\"\nlibrary = \"EventTableReader\"\n"
-                    "inputs = { file = \"bad.tsv\" }\n",
-                    "", "src: bad.tsv:4: column 2 (Channel:short): \"x7\" is not a short", 1},
-        FailureCase{"MissingTable",
-                    "[[instance]]\nname = \"src\"\nlibrary = \"EventTableReader\"\n"
-                    "inputs = { file = \"nowhere.tsv\" }\n",
-                    "", "src: cannot read nowhere.tsv: No such file or directory", 0}
+                      ,
+                      FailureCase{"WriterCannotCreateItsFolder",
+                                  sourceInto("events = 5", "") +
+                                      "[[instance]]\nname = \"w\"\nlibrary = \"EventTableWriter\"\n"
+                                      "inputs = { file = \"blocked/deeper/t.tsv\" }\n"
+                                      "[[connection]]\nfrom = \"probe:event\"\nto = \"w:event\"\n",
+                                  "", "w: cannot create folder blocked/deeper", -1},
+                      FailureCase{"MalformedTable",
+                                  "[[instance]]\nname = \"src\"\nlibrary = \"EventTableReader\"\n"
+                                  "inputs = { file = \"bad.tsv\" }\n",
+                                  "", "src: bad.tsv:4: column 2 (Channel:short): \"x7\" is not a short", 1},
+                      FailureCase{"MissingTable",
+                                  "[[instance]]\nname = \"src\"\nlibrary = \"EventTableReader\"\n"
+                                  "inputs = { file = \"nowhere.tsv\" }\n",
+                                  "", "src: cannot read nowhere.tsv: No such file or directory", 0}
 #endif
-        ),
+                      ),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 #ifdef HAVE_SOURCES
@@ -248,11 +257,12 @@ TEST_F(ChainRunTest, ExampleChainRunsAndItsCopyReadsBack) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(linesContaining(run.err, "Events read: 20 in"), 1) << run.err;
 
-    write("back.toml",
-          "[[instance]]\nname = \"reader\"\nlibrary = \"EventTableReader\"\n"
-          "inputs = { file = \"out/hits-copy.tsv.gz\" }\n"
-          "[[instance]]\nname = \"writer\"\nlibrary = \"EventTableWriter\"\ninputs = { file = \"back.tsv\" }\n"
-          "[[connection]]\nfrom = \"reader:event\"\nto = \"writer:event\"\n");
+    write(
+        "back.toml",
+        "[[instance]]\nname = \"reader\"\nlibrary = \"EventTableReader\"\n"
+        "inputs = { file = \"out/hits-copy.tsv.gz\" }\n"
+        "[[instance]]\nname = \"writer\"\nlibrary = \"EventTableWriter\"\ninputs = { file = \"back.tsv\" }\n"
+        "[[connection]]\nfrom = \"reader:event\"\nto = \"writer:event\"\n");
     run = zephor("run back.toml --quiet");
     ASSERT_EQ(run.status, 0) << run.err;
 
@@ -273,7 +283,9 @@ TEST_F(ChainRunTest, PluginsListsTheLibrariesFoundWithTheirDescriptions) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find(std::string("  ") + TEST_PLUGIN_DIR + "  (ZEPHOR_PLUGIN_PATH)"), std::string::npos)
         << run.out;
-    EXPECT_EQ(linesContaining(run.out, "  TestProbe  ", "  Prints what it is given and describes every event as text"), 1)
+    EXPECT_EQ(linesContaining(run.out, "  TestProbe  ",
+                              "  Prints what it is given and describes every event as text"),
+              1)
         << run.out;
     EXPECT_EQ(linesContaining(run.out, "  TestSource  ", "  Sends a few numbered test events"), 1) << run.out;
     EXPECT_EQ(linesContaining(run.out, "instantiated"), 0) << "plug-ins made only to be described stay quiet";

@@ -16,7 +16,9 @@ struct DurationCase {
 
 class DurationTest : public ::testing::TestWithParam<DurationCase> {};
 
-TEST_P(DurationTest, MinutesSecondsAndHours) { EXPECT_EQ(formatDuration(GetParam().seconds), GetParam().text); }
+TEST_P(DurationTest, MinutesSecondsAndHours) {
+    EXPECT_EQ(formatDuration(GetParam().seconds), GetParam().text);
+}
 
 INSTANTIATE_TEST_SUITE_P(Durations, DurationTest,
                          ::testing::Values(DurationCase{0.0, "0:00.0"}, DurationCase{7.34, "0:07.3"},
@@ -43,14 +45,15 @@ TEST_P(ProgressLineTest, ShowsShareAndTimeLeftOnlyWhenTheTotalIsKnown) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ProgressLineTest,
     ::testing::Values(LineCase{1500, -1, 3.0, "1500 events  500 events/s  0:03.0 elapsed"},
-                      LineCase{250, 1000, 5.0, "250/1000 events  50 events/s  0:05.0 elapsed  25%  0:15.0 left"},
+                      LineCase{250, 1000, 5.0,
+                               "250/1000 events  50 events/s  0:05.0 elapsed  25%  0:15.0 left"},
                       LineCase{0, 1000, 0.0, "0/1000 events  - events/s  0:00.0 elapsed  0%"},
                       LineCase{7, 0, 1.0, "7/0 events  7 events/s  0:01.0 elapsed"}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(SummaryTest, ListsEveryOutputAligned) {
-    const std::string text =
-        zephor_host::summaryText(20, 0.5, {{"reader:event", 20}, {"tracker:special", 3}, {"tracker:fevent", 17}});
+    const std::string text = zephor_host::summaryText(
+        20, 0.5, {{"reader:event", 20}, {"tracker:special", 3}, {"tracker:fevent", 17}});
     EXPECT_EQ(text,
               "Events read: 20 in 0.500 s, 40 events/s\n"
               "Events sent:\n"

@@ -18,7 +18,8 @@ bool sameBits(Real a, Real b) {
 template <class Real>
 void expectSameReals(const std::vector<Real>& got, const std::vector<Real>& want, const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
-    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_TRUE(sameBits(got[i], want[i])) << what << "[" << i << "]: " << got[i] << " vs " << want[i];
+    for (std::size_t i = 0; i < want.size(); ++i)
+        EXPECT_TRUE(sameBits(got[i], want[i])) << what << "[" << i << "]: " << got[i] << " vs " << want[i];
 }
 
 // Events with every column type, the extreme values of each, texts that need
@@ -113,7 +114,8 @@ TEST_P(RoundTripTest, WhatIsWrittenReadsBackUnchanged) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, RoundTripTest, ::testing::Values("round.tsv", "deeper/round.tsv.gz"),
+INSTANTIATE_TEST_SUITE_P(PlainAndCompressed, RoundTripTest,
+                         ::testing::Values("round.tsv", "deeper/round.tsv.gz"),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return info.index == 0 ? std::string("Plain") : std::string("Gzip");
                          });
@@ -133,8 +135,9 @@ std::vector<Columns> readAll(const std::string& file, Capture& capture, EventTab
 }
 
 TEST_F(ReaderTest, SendsOneEventObjectAgainAndAgainAfterASetUpPass) {
-    write("t.tsv", "event\tChannel:short\tPulseheight:short\tPedestal:float\tTime:uint64\tLabel:string\n"
-                   "1\t3\t100\t500.5\t1000\ta\n1\t4\t200\t501.5\t1001\tb\n2\t5\t300\t502.5\t1002\tc\n");
+    write("t.tsv",
+          "event\tChannel:short\tPulseheight:short\tPedestal:float\tTime:uint64\tLabel:string\n"
+          "1\t3\t100\t500.5\t1000\ta\n1\t4\t200\t501.5\t1001\tb\n2\t5\t300\t502.5\t1002\tc\n");
     EventTableReader reader("reader");
     Capture capture;
     const std::vector<Columns> events = readAll(path("t.tsv"), capture, reader);
@@ -143,7 +146,7 @@ TEST_F(ReaderTest, SendsOneEventObjectAgainAndAgainAfterASetUpPass) {
     ASSERT_EQ(capture.objects.size(), 3u);
     EXPECT_EQ(capture.objects[0], capture.objects[1]);
     EXPECT_EQ(capture.objects[1], capture.objects[2]);
-    const std::map<std::string, pf_type> types{{"Channel", PF_VSHORT}, {"Pulseheight", PF_VSHORT},
+    const std::map<std::string, pf_type> types{{"Channel", PF_VSHORT},  {"Pulseheight", PF_VSHORT},
                                                {"Pedestal", PF_VFLOAT}, {"Time", PF_VULONG},
                                                {"Label", PF_VSTRING},   {"event", PF_VULONG}};
     EXPECT_EQ(capture.setupTypes, types);
@@ -171,23 +174,27 @@ TEST_F(ReaderTest, UnsignedShortColumnsTravelAsShortVectors) {
 }
 
 TEST_F(ReaderTest, SkipsCommentsAndBlankLinesAndAcceptsWindowsLineEnds) {
-    write("t.tsv", "# made by hand\r\nevent\tA:short\tB:double\r\n\n1\t5\t0.5\r\n# between\n2\n3\t +7\t+1e3\n3\t\t2");
+    write("t.tsv",
+          "# made by hand\r\nevent\tA:short\tB:double\r\n\n1\t5\t0.5\r\n# between\n2\n3\t +7\t+1e3\n3\t\t2");
     EventTableReader reader("reader");
     Capture capture;
     const std::vector<Columns> events = readAll(path("t.tsv"), capture, reader);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].shorts.at("A"), std::vector<short>{5});
     EXPECT_EQ(events[1].number, 2u);
-    EXPECT_TRUE(events[1].shorts.at("A").empty()) << "a line with only the event number is an event without entries";
+    EXPECT_TRUE(events[1].shorts.at("A").empty())
+        << "a line with only the event number is an event without entries";
     EXPECT_EQ(events[2].shorts.at("A"), std::vector<short>{7});
-    EXPECT_EQ(events[2].doubles.at("B"), (std::vector<double>{1000.0, 2.0})) << "the last line lacks its newline";
+    EXPECT_EQ(events[2].doubles.at("B"), (std::vector<double>{1000.0, 2.0}))
+        << "the last line lacks its newline";
 }
 
 TEST_F(ReaderTest, ReadsLinesLongerThanItsBufferAndFilesOfManyBlocks) {
     const std::string longText(3 << 20, 'x');
     std::string table = "event\tN:uint64\tT:string\n1\t1\t" + longText + "\n";
     constexpr unsigned long long kEvents = 150000;  // several read blocks of text
-    for (unsigned long long e = 2; e <= kEvents; ++e) table += std::to_string(e) + "\t" + std::to_string(e) + "\tt\n";
+    for (unsigned long long e = 2; e <= kEvents; ++e)
+        table += std::to_string(e) + "\t" + std::to_string(e) + "\tt\n";
     writeCompressed("t.tsv.gz", table);
     EventTableReader reader("reader");
     Capture capture;
@@ -249,13 +256,15 @@ TEST_P(WriterChoiceTest, WritesTheChosenColumnsOrSaysWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Columns, WriterChoiceTest,
-    ::testing::Values(ChoiceCase{"EveryVectorColumn", {}, "event\tA:short\tB:double\n1\t1\t0.5\n1\t2\t\n2\t\t0.5\n"},
-                      ChoiceCase{"ChosenOrder", {"B", "A"}, "event\tB:double\tA:short\n1\t0.5\t1\n1\t\t2\n2\t0.5\t\n"},
-                      ChoiceCase{"Missing", {"A", "Z"}, "column \"Z\" is not in the event; its columns: A, B, x"},
-                      ChoiceCase{"NotAVector", {"x"},
-                                 "column \"x\" is a double, not a vector of short, unsigned long long, float, double "
-                                 "or string"},
-                      ChoiceCase{"Twice", {"A", "A"}, "column \"A\" is chosen twice"}),
+    ::testing::Values(
+        ChoiceCase{"EveryVectorColumn", {}, "event\tA:short\tB:double\n1\t1\t0.5\n1\t2\t\n2\t\t0.5\n"},
+        ChoiceCase{"ChosenOrder", {"B", "A"}, "event\tB:double\tA:short\n1\t0.5\t1\n1\t\t2\n2\t0.5\t\n"},
+        ChoiceCase{"Missing", {"A", "Z"}, "column \"Z\" is not in the event; its columns: A, B, x"},
+        ChoiceCase{"NotAVector",
+                   {"x"},
+                   "column \"x\" is a double, not a vector of short, unsigned long long, float, double "
+                   "or string"},
+        ChoiceCase{"Twice", {"A", "A"}, "column \"A\" is chosen twice"}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
 
 TEST_F(WriterTest, AColumnThatChangesTypeStopsTheWriter) {

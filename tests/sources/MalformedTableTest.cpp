@@ -36,15 +36,19 @@ const std::string kHeader = "event\tA:short\tB:double\n";  // line 1
 INSTANTIATE_TEST_SUITE_P(
     Faults, MalformedTableTest,
     ::testing::Values(
-        MalformedCase{"TooFewFields", kHeader + "1\t1\t2\n1\t3\n", 0,
-                      "3: expected 3 tab-separated fields (event and 2 columns) or the event number alone, found 2"},
-        MalformedCase{"TooManyFields", kHeader + "1\t1\t2\n2\t1\t2\t3\n", 1,
-                      "3: expected 3 tab-separated fields (event and 2 columns) or the event number alone, found 4"},
-        MalformedCase{"SpacesForTabs", kHeader + "1 1 2\n", 0, "2: event number \"1 1 2\" is not a whole number >= 0"},
+        MalformedCase{
+            "TooFewFields", kHeader + "1\t1\t2\n1\t3\n", 0,
+            "3: expected 3 tab-separated fields (event and 2 columns) or the event number alone, found 2"},
+        MalformedCase{
+            "TooManyFields", kHeader + "1\t1\t2\n2\t1\t2\t3\n", 1,
+            "3: expected 3 tab-separated fields (event and 2 columns) or the event number alone, found 4"},
+        MalformedCase{"SpacesForTabs", kHeader + "1 1 2\n", 0,
+                      "2: event number \"1 1 2\" is not a whole number >= 0"},
         MalformedCase{"NotAShort", kHeader + "1\tx\t2\n", 0,
                       "2: column 2 (A:short): \"x\" is not a short (a whole number from -32768 to 32767)"},
-        MalformedCase{"ShortOutOfRange", kHeader + "1\t40000\t2\n", 0,
-                      "2: column 2 (A:short): \"40000\" is not a short (a whole number from -32768 to 32767)"},
+        MalformedCase{
+            "ShortOutOfRange", kHeader + "1\t40000\t2\n", 0,
+            "2: column 2 (A:short): \"40000\" is not a short (a whole number from -32768 to 32767)"},
         MalformedCase{"FractionForShort", kHeader + "1\t1.5\t2\n", 0,
                       "2: column 2 (A:short): \"1.5\" is not a short (a whole number from -32768 to 32767)"},
         MalformedCase{"NotADouble", kHeader + "1\t1\t2.5.1\n", 0,
@@ -59,19 +63,24 @@ INSTANTIATE_TEST_SUITE_P(
                       "3: event number \"1x\" is not a whole number >= 0"},
         MalformedCase{"NegativeEventNumber", kHeader + "-1\t1\t2\n", 0,
                       "2: event number \"-1\" is not a whole number >= 0"},
-        MalformedCase{"EventsOutOfOrder", kHeader + "2\t1\t2\n1\t1\t2\n", 1,
-                      "3: event 1 follows event 2; events must increase and the lines of one event stand together"},
-        MalformedCase{"EventSplit", kHeader + "1\t1\t2\n2\t1\t2\n1\t1\t2\n", 2,
-                      "4: event 1 follows event 2; events must increase and the lines of one event stand together"},
+        MalformedCase{
+            "EventsOutOfOrder", kHeader + "2\t1\t2\n1\t1\t2\n", 1,
+            "3: event 1 follows event 2; events must increase and the lines of one event stand together"},
+        MalformedCase{
+            "EventSplit", kHeader + "1\t1\t2\n2\t1\t2\n1\t1\t2\n", 2,
+            "4: event 1 follows event 2; events must increase and the lines of one event stand together"},
         MalformedCase{"ValueAfterEmptyField", kHeader + "1\t\t2\n1\t3\t4\n", 0,
                       "3: column 2 (A) has a value \"3\" after an empty field of the same event"},
         MalformedCase{"UnknownEscape", "event\tT:string\n1\ta\\qb\n", 0,
                       "2: column 2 (T): unknown escape \\q (known: \\\\ \\t \\n \\r, and \\e alone)"},
-        MalformedCase{"LoneBackslash", "event\tT:string\n1\tab\\\n", 0, "2: column 2 (T): text ends in a lone backslash"},
-        MalformedCase{"HeaderWithoutType", "event\tA\n1\t1\n", 0,
-                      "1: header field 2 \"A\" is not Name:type (types: short, ushort, uint64, float, double, string)"},
-        MalformedCase{"HeaderUnknownType", "event\tA:int8\n", 0,
-                      "1: unknown type \"int8\" of column \"A\" (types: short, ushort, uint64, float, double, string)"},
+        MalformedCase{"LoneBackslash", "event\tT:string\n1\tab\\\n", 0,
+                      "2: column 2 (T): text ends in a lone backslash"},
+        MalformedCase{
+            "HeaderWithoutType", "event\tA\n1\t1\n", 0,
+            "1: header field 2 \"A\" is not Name:type (types: short, ushort, uint64, float, double, string)"},
+        MalformedCase{
+            "HeaderUnknownType", "event\tA:int8\n", 0,
+            "1: unknown type \"int8\" of column \"A\" (types: short, ushort, uint64, float, double, string)"},
         MalformedCase{"HeaderTwice", "event\tA:short\tA:float\n", 0, "1: column \"A\" appears twice"},
         MalformedCase{"HeaderEventColumn", "event\tevent:uint64\n", 0,
                       "1: column name \"event\" is taken by the event number"},
@@ -100,7 +109,8 @@ TEST_F(CompressedTableTest, ReadsGzipFilesMadeElsewhere) {
 
 TEST_F(CompressedTableTest, ACutShortFileIsAFailureNotAnEnd) {
     std::string table = kHeader;
-    for (int e = 1; e <= 20000; ++e) table += std::to_string(e) + "\t" + std::to_string(e % 1000) + "\t0.25\n";
+    for (int e = 1; e <= 20000; ++e)
+        table += std::to_string(e) + "\t" + std::to_string(e % 1000) + "\t0.25\n";
     writeCompressed("whole.tsv.gz", table);
     const std::string whole = read("whole.tsv.gz");
     write("cut.tsv.gz", whole.substr(0, whole.size() / 2));

@@ -41,7 +41,9 @@ public:
         for (const auto& [name, property] : *event) {
             dataPointers[name].push_back(property.data);
             switch (property.type) {
-                case PF_VSHORT: columns.shorts[name] = *static_cast<std::vector<short>*>(property.data); break;
+                case PF_VSHORT:
+                    columns.shorts[name] = *static_cast<std::vector<short>*>(property.data);
+                    break;
                 case PF_VULONG: {
                     const auto& values = *static_cast<std::vector<unsigned long long>*>(property.data);
                     if (name == "event") {
@@ -52,9 +54,15 @@ public:
                     }
                     break;
                 }
-                case PF_VFLOAT: columns.floats[name] = *static_cast<std::vector<float>*>(property.data); break;
-                case PF_VDOUBLE: columns.doubles[name] = *static_cast<std::vector<double>*>(property.data); break;
-                case PF_VSTRING: columns.texts[name] = *static_cast<std::vector<std::string>*>(property.data); break;
+                case PF_VFLOAT:
+                    columns.floats[name] = *static_cast<std::vector<float>*>(property.data);
+                    break;
+                case PF_VDOUBLE:
+                    columns.doubles[name] = *static_cast<std::vector<double>*>(property.data);
+                    break;
+                case PF_VSTRING:
+                    columns.texts[name] = *static_cast<std::vector<std::string>*>(property.data);
+                    break;
                 default: ADD_FAILURE() << "column " << name << " of type " << property.type;
             }
         }
@@ -100,7 +108,8 @@ protected:
         std::string text;
         char block[4096];
         int got = 0;
-        while (in != nullptr && (got = gzread(in, block, sizeof block)) > 0) text.append(block, static_cast<std::size_t>(got));
+        while (in != nullptr && (got = gzread(in, block, sizeof block)) > 0)
+            text.append(block, static_cast<std::size_t>(got));
         if (in != nullptr) gzclose(in);
         return text;
     }
@@ -108,7 +117,8 @@ protected:
     void writeCompressed(const std::string& file, const std::string& text) const {
         gzFile out = gzopen(path(file).c_str(), "wb");
         ASSERT_NE(out, nullptr);
-        ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+        ASSERT_EQ(gzwrite(out, text.data(), static_cast<unsigned>(text.size())),
+                  static_cast<int>(text.size()));
         gzclose(out);
     }
 

@@ -33,12 +33,14 @@ TEST_P(TextSinkTest, WritesEveryTextEndedByOneNewline) {
         EXPECT_EQ(read(c.file), c.written);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, TextSinkTest,
-    ::testing::Values(SinkCase{"StandardOutput", "", {"one", "two\n"}, "one\ntwo\n"},
-                      SinkCase{"FileInOutputFolder", "texts/a.txt", {"block\nof text\n", "", "x"}, "block\nof text\n\nx\n"},
-                      SinkCase{"Compressed", "a.txt.gz", {"z"}, "z\n"}),
-    [](const ::testing::TestParamInfo<SinkCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Targets, TextSinkTest,
+                         ::testing::Values(SinkCase{"StandardOutput", "", {"one", "two\n"}, "one\ntwo\n"},
+                                           SinkCase{"FileInOutputFolder",
+                                                    "texts/a.txt",
+                                                    {"block\nof text\n", "", "x"},
+                                                    "block\nof text\n\nx\n"},
+                                           SinkCase{"Compressed", "a.txt.gz", {"z"}, "z\n"}),
+                         [](const ::testing::TestParamInfo<SinkCase>& info) { return info.param.name; });
 
 TEST_F(TableTest, TextSinkThatCannotWriteReportsIt) {
     write("blocked", "");

@@ -10,7 +10,8 @@
 
 namespace {
 void log(const std::string& line) {
-    if (const char* file = std::getenv("FAKE_DISPLAY_LOG")) std::ofstream(file, std::ios::app) << line << "\n";
+    if (const char* file = std::getenv("FAKE_DISPLAY_LOG"))
+        std::ofstream(file, std::ios::app) << line << "\n";
 }
 
 struct FakeInterface : GuiInterface {
@@ -49,14 +50,15 @@ private:
 };
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) DisplayBackend* zephorCreateDisplay(const DisplayOptions* options,
-                                                                                      std::string* error) {
+extern "C" __attribute__((visibility("default"))) DisplayBackend* zephorCreateDisplay(
+    const DisplayOptions* options, std::string* error) {
     if (std::getenv("FAKE_DISPLAY_FAIL") != nullptr) {
         *error = "no screen here";
         return nullptr;
     }
-    log("create " + options->mode + " " + std::to_string(options->width) + "x" + std::to_string(options->height) +
-        " pictures=" + (options->writePictures ? "yes" : "no") + " inventor=" + (options->writeInventor ? "yes" : "no") +
+    log("create " + options->mode + " " + std::to_string(options->width) + "x" +
+        std::to_string(options->height) + " pictures=" + (options->writePictures ? "yes" : "no") +
+        " inventor=" + (options->writeInventor ? "yes" : "no") +
         " pause=" + (options->pauseBetweenEvents ? "yes" : "no") + " folder=" + options->outputFolder);
     return new FakeDisplay;
 }

@@ -56,12 +56,14 @@ public:
         std::cout << std::endl;
         GuiAccess* access = GetManager() != nullptr ? GetManager()->GetGui() : nullptr;
         std::cout << GetName() << ": gui " << (access != nullptr ? "yes" : "no") << std::endl;
-        if (access != nullptr) gui = access->openGui(static_cast<int>(args.size()), args.data(), GetName(), "");
+        if (access != nullptr)
+            gui = access->openGui(static_cast<int>(args.size()), args.data(), GetName(), "");
     }
     void Start() override { std::cout << GetName() << " started" << std::endl; }
     void Stop() override { std::cout << GetName() << " stopped" << std::endl; }
     std::string StageFailure() const override {
-        return failAt > 0 && events >= failAt ? "gave up after event " + std::to_string(events) : std::string();
+        return failAt > 0 && events >= failAt ? "gave up after event " + std::to_string(events)
+                                              : std::string();
     }
 
     void take(FlowEvent* event) {
@@ -72,7 +74,8 @@ public:
         }
         ++events;
         FlowProperty* value = event->GetProperty("value");
-        text = GetName() + " saw " + (value != nullptr ? list(*static_cast<std::vector<double>*>(value->data)) : "?");
+        text = GetName() + " saw " +
+               (value != nullptr ? list(*static_cast<std::vector<double>*>(value->data)) : "?");
         SendOutput(0, event);
         SendOutput(1, const_cast<char*>(text.c_str()));
     }
