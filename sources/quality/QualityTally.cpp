@@ -28,7 +28,7 @@ bool SameSize(const std::vector<T>* column, std::size_t size) {
 }  // namespace
 
 AbsoluteSpread::AbsoluteSpread(double binWidth, int binCount)
-    : width(binWidth), bins(static_cast<std::size_t>(binCount), 0) {}
+    : width(binWidth), binsPerUnit(1.0 / binWidth), bins(static_cast<std::size_t>(binCount), 0) {}
 
 void AbsoluteSpread::Reset() {
     bins.assign(bins.size(), 0);
@@ -50,7 +50,7 @@ void AbsoluteSpread::Add(double residual) {
     ++finite;
     sum += residual;
     sumOfSquares += residual * residual;
-    const double position = magnitude / width;
+    const double position = magnitude * binsPerUnit;
     if (position >= static_cast<double>(bins.size())) {
         ++overflow;
         return;

@@ -21,6 +21,7 @@ public:
 
 private:
     double width;
+    double binsPerUnit;
     std::vector<std::uint32_t> bins;
     std::uint64_t overflow = 0;
     long long count = 0;

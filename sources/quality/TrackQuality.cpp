@@ -1,6 +1,5 @@
 #include "TrackQuality.h"
 
-#include <charconv>
 #include <cstring>
 #include <iostream>
 
@@ -9,16 +8,24 @@
 namespace {
 
 // Labels of "PointPart_s" that name a true track: "track" and its number ("track0", "track1", ...).
-constexpr const char* kTrackLabelPrefix = "track";
+constexpr char kTrackLabelPrefix[] = "track";
+constexpr std::size_t kPrefixLength = sizeof(kTrackLabelPrefix) - 1;
 constexpr short kNoTrack = -1;
 
+// Read by hand: every hit of every event passes here.
 short TrackOfLabel(const std::string& label) {
-    const std::size_t prefix = std::strlen(kTrackLabelPrefix);
-    if (label.size() <= prefix || label.compare(0, prefix, kTrackLabelPrefix) != 0) return kNoTrack;
-    short number = kNoTrack;
-    const char* end = label.data() + label.size();
-    const auto result = std::from_chars(label.data() + prefix, end, number);
-    return result.ec == std::errc() && result.ptr == end && number >= 0 ? number : kNoTrack;
+    constexpr int kMostDigits = 4;  // true track numbers stay far below 10000
+    const std::size_t size = label.size();
+    if (size <= kPrefixLength || size > kPrefixLength + kMostDigits ||
+        std::memcmp(label.data(), kTrackLabelPrefix, kPrefixLength) != 0)
+        return kNoTrack;
+    int number = 0;
+    for (std::size_t i = kPrefixLength; i < size; ++i) {
+        const char c = label[i];
+        if (c < '0' || c > '9') return kNoTrack;
+        number = 10 * number + (c - '0');
+    }
+    return static_cast<short>(number);
 }
 
 // Binds a column of the given type without inserting anything into the event; an empty problem

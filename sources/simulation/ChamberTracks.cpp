@@ -104,7 +104,10 @@ void DrawTracks(SimRandom& random, const TrackSettings& settings, std::vector<Tr
         track.angle = backward ? -angle : angle;
         track.slope = std::tan(track.angle * kPi / kDegreesPerHalfTurn);
         int first = 0, last = -1;
-        track.pads = PadRange(track, first, last) ? static_cast<short>(last - first + 1) : 0;
+        const bool crosses = PadRange(track, first, last);
+        track.pads = crosses ? static_cast<short>(last - first + 1) : 0;
+        track.firstPad = static_cast<short>(crosses ? first : -1);
+        track.lastPad = static_cast<short>(crosses ? last : -1);
 
         used[static_cast<std::size_t>(track.sector)] = true;
         if (track.neighbour >= 0) used[static_cast<std::size_t>(track.neighbour)] = true;
@@ -114,8 +117,9 @@ void DrawTracks(SimRandom& random, const TrackSettings& settings, std::vector<Tr
 
 void DepositHits(const TrueTrack& track, short index, const TrackSettings& settings, SimRandom& random,
                  std::vector<SimHit>& hits) {
-    int first = 0, last = -1;
-    if (!PadRange(track, first, last)) return;
+    const int first = track.firstPad;
+    const int last = track.lastPad;
+    if (first < 0) return;
     const double zCathode = track.z0 + kCathodeRadius / track.slope;
     const double zWall = track.z0 + kOuterRadius / track.slope;
     const double zLow = std::min(zCathode, zWall);

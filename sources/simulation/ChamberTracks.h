@@ -45,6 +45,8 @@ struct TrueTrack {
     double innerShare;  // the neighbour's share of the charge on the innermost pad (below one half) ...
     double outerShare;  // ... and on the outermost (above one half), linear along the pads between them
     short pads;         // pads whose centre the track crosses inside the drift region
+    short firstPad;     // the first and last of them (PadRange); -1 when there are none
+    short lastPad;
 };
 
 // One pad signal: sector, pad, radius of the track at the pad's centre, energy, true track.
@@ -68,7 +70,7 @@ void DrawTracks(SimRandom& random, const TrackSettings& settings, std::vector<Tr
 // false when there is none.
 bool PadRange(const TrueTrack& track, int& first, int& last);
 
-// Appends the hits of true track number index: one per pad of PadRange, and for a track along a
+// Appends the hits of true track number index: one per pad from firstPad to lastPad, and for a track along a
 // boundary one in each sector whose share of that pad reaches kShareThreshold. The energy is the
 // track length inside the pad's z slice times the ionisation, spread by a Gaussian.
 void DepositHits(const TrueTrack& track, short index, const TrackSettings& settings, SimRandom& random,

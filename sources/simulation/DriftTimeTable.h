@@ -26,6 +26,7 @@ public:
 private:
     std::vector<double> times;  // at lowest + i * step
     double step = kLargestStep;
+    double stepsPerMm = 1.0 / kLargestStep;
     double lowest = 0.0;
     double highest = 0.0;
     int missing = 0;

@@ -56,6 +56,9 @@ const char* const kTriggerLabel = "trigger";
 const char* const kReferenceLabel = "reference";
 const char* const kOutputNames[] = {"vf48", "ukmidas", "hits"};
 
+// Nearest whole number of a value that is not negative, without a call into the maths library.
+long long Nearest(double value) { return static_cast<long long>(value + 0.5); }
+
 std::string RangeText(double low, double high) {
     std::ostringstream text;
     text << low << " to " << high;
@@ -79,7 +82,8 @@ void ZephorSim::HitTruth::add(short trackIndex, const std::string& label) {
     ++labelCount;
 }
 
-ZephorSim::ZephorSim(const std::string& name) : PFBase(nullptr, "NoName") {
+ZephorSim::ZephorSim(const std::string& name)
+    : PFBase(nullptr, "NoName"), triggerLabel(kTriggerLabel), referenceLabel(kReferenceLabel) {
     SetName(name);
     SetDescription(
         "Simulates chamber events with known true tracks (straight lines r = slope (z - z0) from a vertex on "
@@ -463,8 +467,8 @@ void ZephorSim::fillVF48() {
             ++hitsWithoutTime[kVF48];
             continue;
         }
-        const long long ticks = std::max(0LL, std::llround((longest - drift) * GasModel::kVF48TickRate));
-        const long long units = std::llround(hit.energy / kEnergyPerUnit);
+        const long long ticks = Nearest(std::max(0.0, (longest - drift) * GasModel::kVF48TickRate));
+        const long long units = Nearest(hit.energy / kEnergyPerUnit);
         const auto height = static_cast<short>(
             std::min<long long>(units + static_cast<long long>(kPedestal), kMaxPulseHeight));
         vf48.channel.push_back(static_cast<short>(channel));
@@ -481,7 +485,7 @@ void ZephorSim::fillVF48() {
         vf48.pedestal.push_back(kPedestal);
         vf48.time.push_back(reference);
         vf48.mwd.push_back(static_cast<short>(kBgoPulseHeight - static_cast<short>(kPedestal)));
-        vf48.truth.add(kNoTrack, kTriggerLabel);
+        vf48.truth.add(kNoTrack, triggerLabel);
     }
     vf48.truth.finish();
 }
@@ -508,7 +512,7 @@ void ZephorSim::fillUKMidas() {
             ++hitsWithoutTime[kUKMidas];
             continue;
         }
-        const long long units = std::llround(hit.energy / kEnergyPerUnit);
+        const long long units = Nearest(hit.energy / kEnergyPerUnit);
         ukmidas.adcChannel.push_back(adc);
         ukmidas.adcValue.push_back(static_cast<unsigned short>(std::min<long long>(units, kMaxUKMidasValue)));
         ukmidas.tdcChannel.push_back(tdc);
@@ -550,7 +554,7 @@ void ZephorSim::placeUKMidasReference() {
     ukmidas.adcValue.push_back(kReferenceAdcValue);
     ukmidas.tdcChannel.push_back(tdc);
     ukmidas.tdcValue.push_back(kTdcReference);
-    ukmidas.truth.add(kNoTrack, kReferenceLabel);
+    ukmidas.truth.add(kNoTrack, referenceLabel);
 }
 
 void ZephorSim::fillHits() {

@@ -137,6 +137,8 @@ private:
     std::vector<TrueTrack> tracks;
     std::vector<SimHit> hits;
     std::vector<std::string> trackLabels;  // "track0", "track1", ...
+    std::string triggerLabel;              // the BGO hit of "vf48"
+    std::string referenceLabel;            // the reference reading of "ukmidas"
 
     // Per true track, shared by every output.
     std::vector<double> trueZ0;
