@@ -2,6 +2,7 @@
 // against a bare pass over the same lines, and heap allocations per event once
 // the column vectors have grown.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -26,13 +27,21 @@ struct Table {
     long long events = 0;
 };
 
-// Written once per process, like the output of a VF48 decoder.
+// Written once per process, like the output of a VF48 decoder, and removed at its end.
+struct Tables {
+    Table both[2];
+    ~Tables() {
+        for (const Table& t : both)
+            if (!t.path.empty()) std::filesystem::remove(t.path);
+    }
+};
+
 const Table& table(bool compressed) {
-    static Table tables[2];
-    Table& t = tables[compressed ? 1 : 0];
+    static Tables tables;
+    Table& t = tables.both[compressed ? 1 : 0];
     if (!t.path.empty()) return t;
     t.path = (std::filesystem::temp_directory_path() /
-              (compressed ? "zephor_bench_table.tsv.gz" : "zephor_bench_table.tsv"))
+              ("zephor_bench_table_" + std::to_string(getpid()) + (compressed ? ".tsv.gz" : ".tsv")))
                  .string();
     std::mt19937_64 random(42);
     std::string text = "event\tChannel:short\tPulseheight:short\tPedestal:float\tTime:uint64\n";

@@ -3,6 +3,7 @@
 // Runs the zephor program on chain files written into a fresh folder per test.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -24,9 +25,15 @@ protected:
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        folder = std::filesystem::path(::testing::TempDir()) / ("zephor_host_" + name);
+        // The process id keeps builds that test at the same time apart.
+        folder = std::filesystem::path(::testing::TempDir()) /
+                 (std::to_string(getpid()) + "_" + "zephor_host_" + name);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
+    }
+
+    void TearDown() override {
+        if (!HasFailure()) std::filesystem::remove_all(folder);
     }
 
     std::string path(const std::string& file) const { return (folder / file).string(); }

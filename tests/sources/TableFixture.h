@@ -3,6 +3,7 @@
 // Shared pieces of the event-table tests: a fresh folder per test and a
 // receiver that keeps a copy of every event it is sent.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -83,12 +84,17 @@ protected:
         std::string name = std::string(info->test_suite_name()) + "_" + info->name();
         for (char& c : name)
             if (c == '/') c = '_';
-        folder = std::filesystem::path(::testing::TempDir()) / ("zephor_sources_" + name);
+        // The process id keeps builds that test at the same time apart.
+        folder = std::filesystem::path(::testing::TempDir()) /
+                 (std::to_string(getpid()) + "_" + "zephor_sources_" + name);
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         PFManager::SetArgs(kOutputFolderKey, {folder.string()});
     }
-    void TearDown() override { PFManager::SetArgs(kOutputFolderKey, {}); }
+    void TearDown() override {
+        PFManager::SetArgs(kOutputFolderKey, {});
+        if (!HasFailure()) std::filesystem::remove_all(folder);
+    }
 
     std::string path(const std::string& file) const { return (folder / file).string(); }
 
