@@ -361,6 +361,18 @@ void applyOverrides(ChainSpec& chain, const std::vector<std::string>& overrides,
         ConfigValue value;
         value.kind = ConfigValue::Kind::CommandLine;
         value.text = text.substr(equals + 1);
+        // An array may be written as in a chain file, [1, 2] or ["a b", "c"]; anything
+        // else goes to the plug-in's text converter as it stands.
+        if (value.text.find_first_not_of(" \t") != std::string::npos &&
+            value.text[value.text.find_first_not_of(" \t")] == '[') {
+            try {
+                const toml::table parsed = toml::parse("value = " + value.text);
+                if (const toml::node* node = parsed.get("value"); node != nullptr && node->is_array())
+                    value = fromToml(*node);
+            } catch (const toml::parse_error&) {
+                // Not TOML: the text converter will say what it expected.
+            }
+        }
         const std::string input = text.substr(dot + 1, equals - dot - 1);
         auto setting = std::find_if(instance->inputs.begin(), instance->inputs.end(),
                                     [&](const InputSetting& s) { return s.input == input; });

@@ -149,6 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{
             "SetBadValue", kSourceAndProbe, "--set probe.f=1,5",
             "--set: instance \"probe\" (TestProbe), input \"f\": expected float (a number), but got \"1,5\""},
+        ErrorCase{"SetArrayOfWrongType", kSourceAndProbe, "--set 'probe.vs=[1.5]'",
+                  "--set: instance \"probe\" (TestProbe), input \"vs\": expected vector<short> (an array of "
+                  "numbers, "
+                  "e.g. [1, 2]), but got [1.5]"},
+        ErrorCase{"SetBrokenArray", kSourceAndProbe, "--set 'probe.vs=[1, 2'",
+                  "--set: instance \"probe\" (TestProbe), input \"vs\": expected vector<short> (numbers "
+                  "separated by "
+                  "blanks), but \"[1,\" in \"[1, 2\" is not a short"},
         ErrorCase{"OutputFolderCannotBeMade", kSourceAndProbe, "--output chain.toml/out",
                   "cannot create the output folder chain.toml/out: Not a directory"},
         ErrorCase{"CommandLineEventsNegative", kSourceAndProbe, "--events -3",

@@ -131,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"--set probe.vd='1 2.5'", "vd = [1,2.5]"},
                       ValueCase{"--set probe.vu=18446744073709551615", "vu = [18446744073709551615]"},
                       ValueCase{"--set probe.vstr='x y'", "vstr = <x><y>"},
-                      ValueCase{"--set probe.s=-7", "s = -7"}),
+                      ValueCase{"--set probe.s=-7", "s = -7"},
+                      ValueCase{"--set 'probe.vs=[4, -5]'", "vs = [4,-5]"},
+                      ValueCase{"--set 'probe.vstr=[\"a b\", \"c\"]'", "vstr = <a b><c>"}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return caseName(info.param.setting, info.index); });
 
 TEST_F(ChainRunTest, ArgumentVectorsComeFromTheChainFile) {
