@@ -319,7 +319,8 @@ TEST_F(ChainRunTest, PluginsNamesTheLibrariesThereAreForAnUnknownOne) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(linesContaining(run.err, "zephor: error: no plug-in library \"TestProb\" in "), 1) << run.err;
     EXPECT_EQ(linesContaining(run.err, "; libraries found: "), 1) << run.err;
-    EXPECT_NE(run.err.find("TestProbe, TestSource"), std::string::npos) << run.err;
+    EXPECT_EQ(linesContaining(run.err, "; libraries found: ", " TestProbe,"), 1) << run.err;
+    EXPECT_EQ(linesContaining(run.err, "; libraries found: ", " TestSource"), 1) << run.err;
 }
 
 }  // namespace
