@@ -204,7 +204,7 @@ bool QualityTally::ScoreEvent(const ScoredEvent& e, bool special) {
         }
         if (most == 0 || 2 * most <= recHits[t]) {
             ++fakes;
-        } else if (finder[best] != static_cast<int>(t)) {
+        } else if (finder[best] >= 0 && finder[best] != static_cast<int>(t)) {
             ++duplicates;
         }
         if (std::count(finder.begin(), finder.end(), static_cast<int>(t)) > 1) ++mixed;

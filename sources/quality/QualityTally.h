@@ -77,7 +77,8 @@ struct ScoredEvent {
 // reconstructed track holds more than half of its hits. A reconstructed track is a fake when no
 // true track gave it more than half of its hits; a duplicate when it belongs to a true track that
 // another reconstructed track finds; mixed when it finds two true tracks or more (it holds most
-// hits of each, as when the finder joins the tracks of neighbouring sectors). A sector-crossing
+// hits of each, as when the finder joins the tracks of neighbouring sectors; without a majority
+// among them it is a fake as well). A sector-crossing
 // true track is merged when the track that finds it holds hits of both its sectors.
 class QualityTally {
 public:

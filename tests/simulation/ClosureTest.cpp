@@ -2,6 +2,7 @@
 // the hit columns) and the track finder, come back where they were made.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "TrackQuality.h"
 #include "ZephorFromUKM.h"
 #include "ZephorFromVF.h"
+#include "ZephorNoise.h"
 #include "ZephorSim.h"
 #include "ZephorTracker.h"
 
@@ -153,5 +155,53 @@ INSTANTIATE_TEST_SUITE_P(Paths, Closure,
                                                          sim.setSectors(&sectors);
                                                      }}),
                          [](const testing::TestParamInfo<ClosureCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// Spurious hits added and real ones removed by the noise plug-in: the labels keep the truth in
+// line with the hits, so every event is still scored.
+TEST(ClosureWithNoise, ScoresEveryEventThroughSpuriousHits) {
+    ZephorSim sim("sim");
+    ZephorNoise noise("noise");
+    ZephorTracker tracker("tracker");
+    TrackQuality quality("quality");
+    EventProbe afterNoise;
+    StdoutOf([&] {
+        for (PFBase* plugin : std::initializer_list<PFBase*>{&sim, &noise, &tracker, &quality})
+            plugin->Init();
+    });
+    double spurious = 0.004, radiusNoise = 0.2;
+    noise.setP_Noise(&spurious);
+    noise.setSigma_r(&radiusNoise);
+    std::string noFile;
+    quality.setFile(&noFile);
+    sim.AddReceiver("hits", &noise, "fevent");
+    noise.AddReceiver("fevent", &afterNoise, "in");
+    noise.AddReceiver("fevent", &tracker, "fevent");
+    tracker.AddReceiver("fevent", &quality, "fevent");
+    tracker.AddReceiver("special", &quality, "special");
+    sim.AddReceiver("hits", &quality, "source");
+
+    int noisy = 0;
+    StdoutOf([&] {
+        quality.Start();
+        sim.Start();
+        for (int i = 0; i < kEvents; ++i) {
+            ASSERT_EQ(sim.SendNextEvent(), EventSource::Status::Sent);
+            const auto& labels = Column<std::string>(*afterNoise.last, "PointPart_s", PF_VSTRING);
+            noisy += std::count(labels.begin(), labels.end(), "noise") > 0 ? 1 : 0;
+        }
+    });
+    EXPECT_GT(noisy, kEvents / 4);
+    const QualityFigures f = quality.Figures();
+    EXPECT_EQ(f.eventsUnscored, 0);
+    EXPECT_EQ(f.events, kEvents);
+    // Spurious hits cost tracks of their own (one beyond radius 60 drops its candidate, one below
+    // the smallest radius shifts every radius); truth read out of line would find almost none.
+    EXPECT_GT(f.efficiency, 0.5);
+    EXPECT_GT(f.foundTracks, f.trueTracks / 2);
+}
 
 }  // namespace

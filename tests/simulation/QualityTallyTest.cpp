@@ -1,0 +1,251 @@
+// Scoring of reconstructed tracks against the truth, on small hand-made events.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "QualityTally.h"
+
+namespace {
+
+// One event: per hit its true track, reconstructed track and sector; per reconstructed track z0
+// and slope; per true track its line, sectors and pad count.
+struct Event {
+    std::vector<short> truth, track, sector;
+    std::vector<double> recZ0, recSlope;
+    std::vector<double> trueZ0, trueSlope;
+    std::vector<short> trueSector, trueNeighbour, truePads;
+
+    ScoredEvent View() const {
+        return ScoredEvent{&truth,  &track,     &sector,     &recZ0,         &recSlope,
+                           &trueZ0, &trueSlope, &trueSector, &trueNeighbour, &truePads};
+    }
+    // n hits of true track k in sector s, held by reconstructed track t (-1: none).
+    Event& Hits(int n, short k, short t, short s) {
+        for (int i = 0; i < n; ++i) {
+            truth.push_back(k);
+            track.push_back(t);
+            sector.push_back(s);
+        }
+        return *this;
+    }
+    Event& True(double z0, double slope, short s, short neighbour = -1, short pads = 10) {
+        trueZ0.push_back(z0);
+        trueSlope.push_back(slope);
+        trueSector.push_back(s);
+        trueNeighbour.push_back(neighbour);
+        truePads.push_back(pads);
+        return *this;
+    }
+    Event& Reconstructed(double z0, double slope) {
+        recZ0.push_back(z0);
+        recSlope.push_back(slope);
+        return *this;
+    }
+};
+
+struct TallyCase {
+    const char* name;
+    Event event;
+    long long found, fakes, duplicates, mixed, crossing, merged, accepted;
+};
+
+class QualityTallyCases : public testing::TestWithParam<TallyCase> {};
+
+TEST_P(QualityTallyCases, CountsWhatTheFinderMadeOfTheTruth) {
+    const TallyCase& c = GetParam();
+    QualityTally tally;
+    tally.Reset(QualityTally::kDefaultMinPads);
+    ASSERT_TRUE(tally.ScoreEvent(c.event.View(), false)) << tally.Problem();
+    const QualityFigures f = tally.Figures();
+    EXPECT_EQ(f.foundTracks, c.found);
+    EXPECT_EQ(f.fakeTracks, c.fakes);
+    EXPECT_EQ(f.duplicateTracks, c.duplicates);
+    EXPECT_EQ(f.mixedTracks, c.mixed);
+    EXPECT_EQ(f.crossingTracks, c.crossing);
+    EXPECT_EQ(f.mergedCrossingTracks, c.merged);
+    EXPECT_EQ(f.trueTracksInAcceptance, c.accepted);
+    EXPECT_EQ(f.reconstructedTracks, static_cast<long long>(c.event.recZ0.size()));
+    EXPECT_FALSE(f.countedAtSource);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, QualityTallyCases,
+    testing::Values(
+        // name, event, found, fakes, duplicates, mixed, crossing, merged, accepted
+        TallyCase{"TwoTracksFoundWhole",
+                  Event()
+                      .True(1, 1, 0)
+                      .True(2, 1, 3)
+                      .Hits(8, 0, 0, 0)
+                      .Hits(6, 1, 1, 3)
+                      .Reconstructed(1, 1)
+                      .Reconstructed(2, 1),
+                  2, 0, 0, 0, 0, 0, 2},
+        TallyCase{"HalfTheHitsIsNotMost",
+                  Event().True(1, 1, 0).Hits(4, 0, 0, 0).Hits(4, 0, -1, 0).Reconstructed(1, 1), 0, 0, 0, 0, 0,
+                  0, 1},
+        TallyCase{"OneHitMoreThanHalf",
+                  Event().True(1, 1, 0).Hits(5, 0, 0, 0).Hits(4, 0, -1, 0).Reconstructed(1, 1), 1, 0, 0, 0, 0,
+                  0, 1},
+        TallyCase{
+            "TrackOfNoiseHitsIsAFake",
+            Event().True(1, 1, 0).Hits(6, 0, 0, 0).Hits(5, -1, 1, 2).Reconstructed(1, 1).Reconstructed(9, 2),
+            1, 1, 0, 0, 0, 0, 1},
+        TallyCase{
+            "SecondPieceIsADuplicate",
+            Event().True(1, 1, 0).Hits(7, 0, 0, 0).Hits(3, 0, 1, 0).Reconstructed(1, 1).Reconstructed(1, 1),
+            1, 0, 1, 0, 0, 0, 1},
+        TallyCase{"TwoTracksJoinedIntoOneAreMixed",
+                  Event().True(1, 1, 2).True(5, 2, 3).Hits(6, 0, 0, 2).Hits(6, 1, 0, 3).Reconstructed(3, 1.5),
+                  2, 1, 0, 1, 0, 0, 2},
+        TallyCase{"CrossingTrackMergedAcrossBothSectors",
+                  Event().True(1, 1, 2, 3).Hits(5, 0, 0, 2).Hits(5, 0, 0, 3).Reconstructed(1, 1), 1, 0, 0, 0,
+                  1, 1, 1},
+        TallyCase{"CrossingTrackFoundInOneSectorOnly",
+                  Event()
+                      .True(1, 1, 2, 3)
+                      .Hits(7, 0, 0, 2)
+                      .Hits(3, 0, 1, 3)
+                      .Reconstructed(1, 1)
+                      .Reconstructed(1, 1),
+                  1, 0, 1, 0, 1, 0, 1},
+        TallyCase{"CrossingTrackInTwoHalvesIsLost",
+                  Event()
+                      .True(1, 1, 7, 0)
+                      .Hits(5, 0, 0, 7)
+                      .Hits(5, 0, 1, 0)
+                      .Reconstructed(1, 1)
+                      .Reconstructed(1, 1),
+                  0, 0, 0, 0, 1, 0, 1},
+        TallyCase{"ShortTrackOutsideTheAcceptance",
+                  Event().True(1, 1, 0, -1, 2).Hits(2, 0, 0, 0).Reconstructed(1, 1), 0, 0, 0, 0, 0, 0, 0},
+        TallyCase{"NoTrackKept", Event().True(1, 1, 0).True(2, 2, 1).Hits(8, 0, -1, 0).Hits(8, 1, -1, 1), 0,
+                  0, 0, 0, 0, 0, 2}),
+    [](const testing::TestParamInfo<TallyCase>& info) { return info.param.name; });
+
+TEST(QualityTally, MeasuresResolutionFromTheFoundTracksOnly) {
+    QualityTally tally;
+    tally.Reset(QualityTally::kDefaultMinPads);
+    // Found with z0 off by +0.5 and slope by -0.01; the second true track is lost.
+    Event event = Event().True(10, 1.0, 0).True(-20, 0.5, 4).Hits(8, 0, 0, 0).Hits(8, 1, -1, 4);
+    event.Reconstructed(10.5, 0.99);
+    ASSERT_TRUE(tally.ScoreEvent(event.View(), false));
+    Event second = Event().True(0, 2.0, 1).Hits(6, 0, 0, 1).Reconstructed(-1.5, 2.03);
+    ASSERT_TRUE(tally.ScoreEvent(second.View(), true));
+    const QualityFigures f = tally.Figures();
+    EXPECT_EQ(f.foundTracks, 2);
+    EXPECT_EQ(f.eventsSpecial, 1);
+    EXPECT_NEAR(f.efficiency, 2.0 / 3.0, 1e-12);
+    EXPECT_NEAR(f.z0Mean, (0.5 - 1.5) / 2, 1e-12);
+    EXPECT_NEAR(f.z0Rms, std::sqrt((0.25 + 2.25) / 2), 1e-12);
+    EXPECT_NEAR(f.slopeMean, (-0.01 + 0.03) / 2, 1e-12);
+}
+
+TEST(QualityTally, TakesItsTotalsFromTheSourceWhenItSeesIt) {
+    QualityTally tally;
+    tally.Reset(QualityTally::kDefaultMinPads);
+    const std::vector<short> pads{10, 2, 8}, neighbour{-1, -1, 5};
+    for (int i = 0; i < 4; ++i) tally.CountSourceEvent(pads, neighbour);
+    // Only one of the four events reached the finder's outputs.
+    Event event = Event().True(1, 1, 0).True(2, 1, 2, -1, 2).True(3, 1, 4, 5, 8);
+    event.Hits(9, 0, 0, 0).Hits(2, 1, -1, 2).Hits(4, 2, -1, 4).Hits(4, 2, -1, 5).Reconstructed(1, 1);
+    ASSERT_TRUE(tally.ScoreEvent(event.View(), false));
+    const QualityFigures f = tally.Figures();
+    EXPECT_TRUE(f.countedAtSource);
+    EXPECT_EQ(f.events, 4);
+    EXPECT_EQ(f.eventsReconstructed, 1);
+    EXPECT_EQ(f.eventsWithoutOutput, 3);
+    EXPECT_EQ(f.trueTracks, 12);
+    EXPECT_EQ(f.trueTracksInAcceptance, 8);
+    EXPECT_EQ(f.crossingTracks, 4);
+    EXPECT_EQ(f.foundTracks, 1);
+    EXPECT_NEAR(f.efficiency, 1.0 / 8.0, 1e-12);
+    EXPECT_NEAR(f.mergeRate, 0.0, 1e-12);
+}
+
+TEST(QualityTally, WithoutTheSourceTheEventsNotSentAreUnknown) {
+    QualityTally tally;
+    tally.Reset(QualityTally::kDefaultMinPads);
+    Event event = Event().True(1, 1, 0).Hits(9, 0, 0, 0).Reconstructed(1, 1);
+    ASSERT_TRUE(tally.ScoreEvent(event.View(), false));
+    const QualityFigures f = tally.Figures();
+    EXPECT_FALSE(f.countedAtSource);
+    EXPECT_EQ(f.events, 1);
+    EXPECT_EQ(f.eventsWithoutOutput, -1);
+    EXPECT_NE(QualityReport("q", f).find("the source is not connected"), std::string::npos);
+    EXPECT_NE(QualityJson(f).find("\"events_without_output\": null"), std::string::npos);
+}
+
+struct BrokenCase {
+    const char* name;
+    std::function<void(Event&)> spoil;
+    const char* problem;
+};
+
+class QualityTallyBroken : public testing::TestWithParam<BrokenCase> {};
+
+TEST_P(QualityTallyBroken, CountsTheEventAsNotScored) {
+    QualityTally tally;
+    tally.Reset(QualityTally::kDefaultMinPads);
+    Event event = Event().True(1, 1, 0).Hits(9, 0, 0, 0).Reconstructed(1, 1);
+    GetParam().spoil(event);
+    EXPECT_FALSE(tally.ScoreEvent(event.View(), true));
+    EXPECT_NE(tally.Problem().find(GetParam().problem), std::string::npos) << tally.Problem();
+    const QualityFigures f = tally.Figures();
+    EXPECT_EQ(f.eventsUnscored, 1);
+    EXPECT_EQ(f.eventsSpecial, 1);
+    EXPECT_EQ(f.reconstructedTracks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, QualityTallyBroken,
+    testing::Values(
+        BrokenCase{"TruthShorterThanHits", [](Event& e) { e.truth.pop_back(); }, "do not line up"},
+        BrokenCase{"SectorLongerThanHits", [](Event& e) { e.sector.push_back(0); }, "do not line up"},
+        BrokenCase{"SlopeMissingForATrack", [](Event& e) { e.recSlope.clear(); }, "differ in length"},
+        BrokenCase{"TruePadsShort", [](Event& e) { e.truePads.clear(); }, "truth columns differ"}),
+    [](const testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
+
+TEST(AbsoluteSpread, FindsTheCoreOfTheAbsoluteResidualsToOneBin) {
+    AbsoluteSpread spread(0.01, 1000);
+    // 100 residuals of alternating sign, magnitudes 0.05, 0.15, ..., 9.95: the 68th is 6.75.
+    for (int i = 0; i < 100; ++i) spread.Add((i % 2 ? -1.0 : 1.0) * (0.1 * i + 0.05));
+    EXPECT_NEAR(spread.Quantile(0.68), 6.75, 0.011);
+    EXPECT_NEAR(spread.Quantile(0.5), 4.95, 0.011);
+    EXPECT_NEAR(spread.Mean(), -0.05, 1e-9);
+    double squares = 0.0;
+    for (int i = 0; i < 100; ++i) squares += (0.1 * i + 0.05) * (0.1 * i + 0.05);
+    EXPECT_NEAR(spread.Rms(), std::sqrt(squares / 100), 1e-9);
+}
+
+TEST(AbsoluteSpread, SaysWhenTheCoreLiesBeyondItsRangeAndKeepsNonNumbersOutOfTheMean) {
+    AbsoluteSpread spread(0.01, 100);  // up to 1.0
+    spread.Add(0.5);
+    spread.Add(5.0);
+    spread.Add(-7.0);
+    spread.Add(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(std::isinf(spread.Quantile(0.68)));
+    EXPECT_NEAR(spread.Quantile(0.25), 0.5, 0.011);
+    EXPECT_NEAR(spread.Mean(), (0.5 + 5.0 - 7.0) / 3, 1e-12);
+    AbsoluteSpread empty(0.01, 100);
+    EXPECT_TRUE(std::isnan(empty.Quantile(0.68)));
+    EXPECT_TRUE(std::isnan(empty.Rms()));
+}
+
+TEST(QualityJson, NamesEveryFigureAndWritesUndefinedOnesAsNull) {
+    QualityTally tally;
+    tally.Reset(4);
+    const QualityFigures f = tally.Figures();  // nothing counted: every rate undefined
+    const std::string json = QualityJson(f);
+    for (const char* key : {"events", "events_special", "true_tracks", "true_tracks_in_acceptance",
+                            "reconstructed_tracks", "efficiency", "fake_rate", "duplicate_rate", "mixed_rate",
+                            "merge_rate", "z0_mean", "z0_rms", "z0_core68", "slope_rms", "slope_core68"})
+        EXPECT_NE(json.find("\"" + std::string(key) + "\": "), std::string::npos) << key;
+    EXPECT_NE(json.find("\"efficiency\": null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"min_pads\": 4"), std::string::npos) << json;
+    EXPECT_EQ(json.front(), '{');
+    EXPECT_EQ(json.substr(json.size() - 2), "}\n");
+}
+
+}  // namespace
