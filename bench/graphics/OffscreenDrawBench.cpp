@@ -1,0 +1,118 @@
+// Events of 200 hits and 4 tracks drawn by the display plug-in through the Coin back
+// end without a screen, at the default 800x600: events per second with the PNG
+// picture written (the target is 30 or more), with an Open Inventor file instead,
+// and with neither (the scene is built and nothing rendered: the floor).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "DisplayBackend.h"
+#include "FlowEvent.h"
+#include "PFManager.h"
+#include "ZephorPlotter.h"
+
+namespace {
+
+constexpr int kHits = 200;
+constexpr int kTracks = 4;
+constexpr int kEventNumbers = 50;  // file names go round, so the folder stays small
+
+struct Event {
+    std::vector<short> sector, pad, startSector;
+    std::vector<double> r, energy, z0, slope, zEnd;
+    FlowEvent event;
+    Event() {
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> radius(12.0, 50.0), charge(0.05, 0.4);
+        std::uniform_int_distribution<int> sectors(0, 7), pads(0, 59);
+        for (int i = 0; i < kHits; ++i) {
+            sector.push_back(static_cast<short>(sectors(random)));
+            pad.push_back(static_cast<short>(pads(random)));
+            r.push_back(radius(random));
+            energy.push_back(charge(random));
+        }
+        for (int j = 0; j < kTracks; ++j) {
+            z0.push_back(-20.0 * j);
+            slope.push_back(0.2 + 0.05 * j);
+            startSector.push_back(static_cast<short>(2 * j));
+            zEnd.push_back(110.0);
+        }
+        event["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(), &sector);
+        event["Pad"] = FlowProperty(PF_VSHORT, FlowBinning(), &pad);
+        event["r"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &r);
+        event["Energy"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &energy);
+        event["z0"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &z0);
+        event["slope"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &slope);
+        event["StartSec"] = FlowProperty(PF_VSHORT, FlowBinning(), &startSector);
+        event["zEnd"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &zEnd);
+    }
+};
+
+void drawEvents(benchmark::State& state, bool pictures, bool inventor) {
+    unsetenv("DISPLAY");
+    std::string folder = (std::filesystem::temp_directory_path() / "zephor-bench-XXXXXX").string();
+    if (mkdtemp(&folder[0]) == nullptr) {
+        state.SkipWithError("no scratch folder");
+        return;
+    }
+    DisplayOptions options;
+    options.outputFolder = folder;
+    options.writePictures = pictures;
+    options.writeInventor = inventor;
+    std::string error;
+    std::unique_ptr<DisplayBackend> display(zephorCreateDisplay(&options, &error));
+    if (display == nullptr) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    Event data;
+    PFManager manager;
+    manager.SetGui(display->Gui());
+    {
+        ZephorPlotter plotter("display");
+        plotter.SetManager(&manager);
+        std::cout.setstate(std::ios::failbit);  // the plug-in's lines would mix with the table
+        plotter.Init();
+        int yes = 1;
+        plotter.setDraw(&yes);
+
+        long long number = 0;
+        for (auto _ : state) {
+            display->BeginEvent(1 + number++ % kEventNumbers);
+            plotter.draw(&data.event);
+            display->EndEvent();
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+    std::cout.clear();
+    display.reset();
+    std::filesystem::remove_all(folder);
+}
+
+void BM_OffscreenEventWithPicture(benchmark::State& state) { drawEvents(state, true, false); }
+void BM_OffscreenEventWithInventorFile(benchmark::State& state) { drawEvents(state, false, true); }
+void BM_FloorSceneBuiltNothingWritten(benchmark::State& state) { drawEvents(state, false, false); }
+
+// Mesa renders in threads of its own: events per second are counted in wall-clock
+// time, and the CPU column holds the whole process's time.
+BENCHMARK(BM_OffscreenEventWithPicture)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_OffscreenEventWithInventorFile)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_FloorSceneBuiltNothingWritten)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
