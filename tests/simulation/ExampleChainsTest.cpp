@@ -1,0 +1,74 @@
+// The example chains of the simulation, as the zephor program reads them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+class ExampleChains : public testing::Test {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::path(testing::TempDir()) / ("zephor_examples_" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        if (!HasFailure()) std::filesystem::remove_all(folder);
+    }
+    // Runs the program from the repository's top folder, as the examples expect.
+    ProgramRun Zephor(const std::string& arguments) const {
+        const std::string out = (folder / "stdout").string(), err = (folder / "stderr").string();
+        const std::string command = "cd '" + std::string(SOURCE_DIR) + "' && '" +
+                                    std::string(ZEPHOR_PROGRAM) + "' " + arguments + " >'" + out + "' 2>'" +
+                                    err + "'";
+        const int status = std::system(command.c_str());
+        return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(out), Read(err)};
+    }
+    static std::string Read(const std::filesystem::path& file) {
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::filesystem::path folder;
+};
+
+class ExampleCheck : public ExampleChains, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ExampleCheck, LoadsConfiguresAndConnects) {
+    const ProgramRun run = Zephor("check examples/" + std::string(GetParam()) + ".toml");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find(": ready: "), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleCheck,
+                         testing::Values("default", "ukmidas", "noise", "calibration", "save-raw",
+                                         "read-raw"));
+
+TEST_F(ExampleChains, TheMainJobEndsWithTheQualityReportAndItsFigures) {
+    const ProgramRun run = Zephor("run examples/default.toml -n 300 --output '" + folder.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t report = run.out.find("Track quality (quality)\n");
+    ASSERT_NE(report, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  events                             300", report), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  efficiency ", report), std::string::npos);
+    EXPECT_NE(run.err.find("Events read: 300 in "), std::string::npos) << run.err;
+    const std::string json = Read(folder / "quality.json");
+    EXPECT_NE(json.find("\"events\": 300,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"efficiency\": 0."), std::string::npos) << json;
+    EXPECT_FALSE(Read(folder / "events.smelk").empty());
+}
+
+}  // namespace
