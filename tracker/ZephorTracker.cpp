@@ -133,7 +133,8 @@ ZephorTracker::ZephorTracker(const std::string& name)
       calibrate(false),
       configChanged(false),
       verbose(0),
-      radiusCut(0.0f) {
+      radiusCut(0.0f),
+      selection{0, false, 0.0, -std::numeric_limits<double>::infinity()} {
     SetName(name);
     SetDescription("TODO: Physical analysis of track (vertex, energy, angle, ...)");
     std::cout << GetName() << " instantiated" << std::endl;
@@ -374,6 +375,7 @@ void ZephorTracker::track1() {
     radiusCut = 0.0f;
     if (parameters.size() > kMinCorrelation) minCorrelation = parameters[kMinCorrelation];
     if (parameters.size() > kRadiusCut) radiusCut = toFloat(parameters[kRadiusCut]);
+    selection = fitSelection();
     for (std::vector<double>* sums : {&sumZ, &sumZZ, &sumZR, &sumR, &sumRR}) sums->clear();
 
     takeInHits();
@@ -393,24 +395,31 @@ void ZephorTracker::takeInHits() {
     const std::vector<short>& pads = *hitPad;
     const std::vector<double>& radii = *hitRadius;
     const std::vector<double>& energies = *hitEnergy;
+    hitZ.resize(pads.size());
+    std::vector<ZephorTrackPoint>* candidate = nullptr;
+    short candidateSector = 0;
     for (std::size_t i = 0; i < pads.size(); ++i) {
         if (pads[i] < 0) {
-            hitZ.push_back(kZOfHitWithoutPad);
+            hitZ[i] = kZOfHitWithoutPad;
             continue;
         }
         const double z = kZPerPad * pads[i] + kZOfPadZero;
-        hitZ.push_back(z);
+        hitZ[i] = z;
         const ZephorTrackPoint point(static_cast<short>(i), radii[i], z, sectors[i], energies[i]);
-        std::size_t j = 0;
-        while (j < trackIds.size() && trackSectors[j][0] != sectors[i]) ++j;
-        if (j < trackIds.size()) {
-            trackPoints[j].push_back(point);
-        } else {
-            trackIds.push_back(static_cast<short>(trackIds.size()));
-            trackSectors.push_back(takeSectorList(sectors[i]));
-            trackPoints.push_back(takePointList());
-            trackPoints.back().push_back(point);
+        // Each sector has one candidate, and hits of a sector mostly come together: the candidate
+        // of the previous hit is the likeliest.
+        if (candidate == nullptr || sectors[i] != candidateSector) {
+            std::size_t j = 0;
+            while (j < trackIds.size() && trackSectors[j][0] != sectors[i]) ++j;
+            if (j == trackIds.size()) {
+                trackIds.push_back(static_cast<short>(trackIds.size()));
+                trackSectors.push_back(takeSectorList(sectors[i]));
+                trackPoints.push_back(takePointList());
+            }
+            candidate = &trackPoints[j];
+            candidateSector = sectors[i];
         }
+        candidate->push_back(point);
     }
 }
 
@@ -419,8 +428,9 @@ void ZephorTracker::takeInHits() {
 void ZephorTracker::splitAtGaps() {
     for (std::size_t j = 0; j < trackPoints.size(); ++j) {
         std::vector<ZephorTrackPoint>& points = trackPoints[j];
-        std::sort(points.begin(), points.end(),
-                  [](const ZephorTrackPoint& a, const ZephorTrackPoint& b) { return smallerZ(a, b); });
+        const auto byZ = [](const ZephorTrackPoint& a, const ZephorTrackPoint& b) { return smallerZ(a, b); };
+        // Hits in readout order usually arrive sorted already.
+        if (!std::is_sorted(points.begin(), points.end(), byZ)) std::sort(points.begin(), points.end(), byZ);
         std::size_t k = 1;
         while (k < points.size() && !(std::fabs(points[k].z - points[k - 1].z) > kMaxZStep)) ++k;
         if (k >= points.size()) continue;
@@ -480,7 +490,9 @@ bool ZephorTracker::candidatesMatch(int j, int k) {
     const int shorter = kIsLonger ? j : k;
     if (agreeAlongLine(longer, shorter)) return true;
     int agreeing = 0;
-    if (!agreeAtSameZ(longer, shorter, agreeing)) return false;
+    // k's points are still in z order: only a candidate that absorbs others gets points appended,
+    // and k absorbs only after it has been compared with every earlier candidate.
+    if (!agreeAtSameZ(k, j, agreeing)) return false;
     if (verbose != 0) std::cout << agreeing << " matching points." << std::endl;
     return true;
 }
@@ -506,15 +518,22 @@ bool ZephorTracker::agreeAlongLine(int longer, int shorter) const {
 }
 
 // Points of the two candidates on the same pads agree in radius.
-bool ZephorTracker::agreeAtSameZ(int longer, int shorter, int& agreeing) const {
+// Points of the two candidates on the same pads agree in radius. The test is symmetric; the
+// first candidate's points must be in z order, so that each point of the other finds its equals
+// by bisection.
+bool ZephorTracker::agreeAtSameZ(int ordered, int other, int& agreeing) const {
     const double tolerance = parameters[kSameZRadiusTolerance];
+    const std::vector<ZephorTrackPoint>& inOrder = trackPoints[ordered];
     int equalZ = 0;
     agreeing = 0;
-    for (const ZephorTrackPoint& a : trackPoints[longer]) {
-        for (const ZephorTrackPoint& b : trackPoints[shorter]) {
-            if (a.z != b.z) continue;
+    if (inOrder.empty()) return false;
+    const auto zBelow = [](const ZephorTrackPoint& a, double z) { return a.z < z; };
+    for (const ZephorTrackPoint& b : trackPoints[other]) {
+        if (b.z < inOrder.front().z || b.z > inOrder.back().z) continue;
+        for (auto a = std::lower_bound(inOrder.begin(), inOrder.end(), b.z, zBelow);
+             a != inOrder.end() && a->z == b.z; ++a) {
             ++equalZ;
-            if (std::fabs(a.r - b.r) < tolerance) ++agreeing;
+            if (std::fabs(a->r - b.r) < tolerance) ++agreeing;
         }
     }
     return agreeing >= 1 && agreeing >= kSameZAgreeingShare * equalZ;
@@ -546,7 +565,7 @@ void ZephorTracker::mergeInto(int j, int k) {
     trackEnergySum[j] += trackEnergySum[k];
     // The leading points that k's own fit left out take part in the fit of the merged track.
     if (radiusCut < 0.0f) {
-        const std::size_t leftOut = std::min(leadingPointsLeftOut(), absorbed.size());
+        const std::size_t leftOut = std::min(selection.leadingLeftOut, absorbed.size());
         for (std::size_t i = 0; i < leftOut; ++i) {
             const ZephorTrackPoint& p = absorbed[i];
             sumZ[j] += p.z;
@@ -668,23 +687,22 @@ void ZephorTracker::erase(int i) {
 // ---------------------------------------------------------------------------------------------
 // Fit
 
-std::size_t ZephorTracker::leadingPointsLeftOut() const {
-    if (!(radiusCut < 0.0f)) return 0;
-    const double count = -static_cast<double>(radiusCut);
-    return count >= static_cast<double>(kMaxHits) ? kMaxHits : static_cast<std::size_t>(count);
-}
-
-bool ZephorTracker::takesPart(std::size_t index, double r) const {
-    if (radiusCut < 0.0f && index < leadingPointsLeftOut()) return false;
-    if (radiusCut > 0.0f && r <= static_cast<double>(radiusCut)) return false;
-    if (calibrate && r < kCalibrationMinRadius) return false;
-    return true;
+ZephorTracker::FitSelection ZephorTracker::fitSelection() const {
+    FitSelection rule{0, radiusCut > 0.0f, static_cast<double>(radiusCut),
+                      calibrate ? kCalibrationMinRadius : -std::numeric_limits<double>::infinity()};
+    if (radiusCut < 0.0f) {
+        const double count = -static_cast<double>(radiusCut);
+        rule.leadingLeftOut =
+            count >= static_cast<double>(kMaxHits) ? kMaxHits : static_cast<std::size_t>(count);
+    }
+    return rule;
 }
 
 int ZephorTracker::takingPartCount(const std::vector<ZephorTrackPoint>& points) const {
+    if (selection.takesAll()) return static_cast<int>(points.size());
     int n = 0;
     for (std::size_t i = 0; i < points.size(); ++i)
-        if (takesPart(i, points[i].r)) ++n;
+        if (selection.takesPart(i, points[i].r)) ++n;
     return n;
 }
 
@@ -709,7 +727,7 @@ short ZephorTracker::slopeVertex(int t, std::vector<bool>& marks) {
             marks[t] = false;
             for (std::size_t i = 0; i < points.size(); ++i) {
                 const ZephorTrackPoint& p = points[i];
-                if (!takesPart(i, p.r)) continue;
+                if (!selection.takesPart(i, p.r)) continue;
                 if (p.r > kFarRadius) {
                     if (verbose >= 2) std::cout << "Too large radius: " << p.r << std::endl;
                     marks[t] = true;
@@ -768,13 +786,17 @@ int ZephorTracker::eraseAberrantPoints(int t, double passCorrelation, int& n, in
         std::size_t found = points.size();
         for (std::size_t i = 0; i < points.size(); ++i) {
             const ZephorTrackPoint& p = points[i];
-            if (!takesPart(i, p.r)) continue;
+            if (!selection.takesPart(i, p.r)) continue;
             const int m = n - 1;
             const double sz = sumZ[t] - p.z;
             const double szz = sumZZ[t] - p.z * p.z;
             const double szr = sumZR[t] - p.z * p.r;
             const double sr = sumR[t] - p.r;
             const double srr = sumRR[t] - p.r * p.r;
+            const double slope = slopeOf(m, sz, szz, szr, sr);
+            const double z0 = vertexOf(m, sz, sr, slope);
+            // The deviation is the cheaper test; most points fail it.
+            if (!(std::fabs(p.r - (p.z - z0) * slope) > kAberrantDeviation)) continue;
             double correlation;
             if (m >= 3) {
                 const Moments mo = momentsOf(m, sz, szz, szr, sr, srr);
@@ -782,10 +804,7 @@ int ZephorTracker::eraseAberrantPoints(int t, double passCorrelation, int& n, in
             } else {
                 correlation = n == 3 ? 1.0 : 0.0;
             }
-            const double slope = slopeOf(m, sz, szz, szr, sr);
-            const double z0 = vertexOf(m, sz, sr, slope);
-            const double deviation = std::fabs(p.r - (p.z - z0) * slope);
-            if (correlation > passCorrelation && deviation > kAberrantDeviation) {
+            if (correlation > passCorrelation) {
                 found = i;
                 break;
             }
@@ -861,15 +880,16 @@ void ZephorTracker::fillRangeFits() {
 
 void ZephorTracker::fillHitResults() {
     const std::vector<double>& radii = *hitRadius;
+    hitRTrack.resize(radii.size());
+    hitDr.resize(radii.size());
     for (std::size_t i = 0; i < radii.size(); ++i) {
         const short t = hitTrack[i];
         if (t >= 0) {
-            const double onTrack = (hitZ[i] - trackZ0[t]) * trackSlope[t];
-            hitRTrack.push_back(onTrack);
-            hitDr.push_back(radii[i] - onTrack);
+            hitRTrack[i] = (hitZ[i] - trackZ0[t]) * trackSlope[t];
+            hitDr[i] = radii[i] - hitRTrack[i];
         } else {
-            hitRTrack.push_back(kNoTrackRadius);
-            hitDr.push_back(kNoTrackResidual);
+            hitRTrack[i] = kNoTrackRadius;
+            hitDr[i] = kNoTrackResidual;
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <deque>
 #include <string>
@@ -53,7 +54,7 @@ protected:
     bool candidatesMatch(int j, int k);
     bool agreeInSlopeAndVertex(int j, int k) const;
     bool agreeAlongLine(int longer, int shorter) const;
-    bool agreeAtSameZ(int longer, int shorter, int& agreeing) const;
+    bool agreeAtSameZ(int ordered, int other, int& agreeing) const;
     void mergeInto(int j, int k);
     void refitAbsorbing();
     void setAnglesAndDropMarked();
@@ -63,10 +64,21 @@ protected:
     void fillHitResults();
     void route(FlowEvent* event);
 
+    // Which points of a candidate take part in its fit, fixed for one search.
+    struct FitSelection {
+        std::size_t leadingLeftOut;  // the first points in z order
+        bool cutAtRadius;
+        double radiusCut;  // points at or below it take no part when cutAtRadius
+        double minRadius;  // points below it take no part
+        bool takesPart(std::size_t index, double r) const {
+            return index >= leadingLeftOut && !(cutAtRadius && r <= radiusCut) && !(r < minRadius);
+        }
+        bool takesAll() const { return leadingLeftOut == 0 && !cutAtRadius && std::isinf(minRadius); }
+    };
+    FitSelection fitSelection() const;
+
     // Fit helpers.
     int eraseAberrantPoints(int t, double passCorrelation, int& n, int triesLeft);
-    std::size_t leadingPointsLeftOut() const;
-    bool takesPart(std::size_t index, double r) const;
     int takingPartCount(const std::vector<ZephorTrackPoint>& points) const;
     void eraseMarkedCandidates();
     void printSumsRow(int t) const;
@@ -124,6 +136,7 @@ protected:
     float radiusCut;
 
     // Working state of one search, kept to reuse its storage.
+    FitSelection selection;
     std::vector<bool> dropMarks;
     std::vector<int> absorbing;
     std::vector<std::vector<ZephorTrackPoint>> sparePointLists;

@@ -58,9 +58,10 @@ public:
         std::vector<HitRecord> hits;
         std::array<std::array<bool, kPads>, kSectors> used{};
         if (tracks == 16) {
-            // Two tracks per sector, in the two halves of the chamber, so that they split apart.
+            // Two tracks per sector, pads 0 to 27 and 32 to 59, at least five pads apart so that the
+            // search splits them.
             for (int s = 0; s < kSectors; ++s) {
-                addTrack(hits, used, s, s, uniform(0, 8), uniform(20, 26));
+                addTrack(hits, used, s, s, uniform(0, 4), uniform(20, 24));
                 addTrack(hits, used, s, s, uniform(32, 36), uniform(20, 24));
             }
         } else {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TrackerTestSupport.h"
@@ -150,25 +152,39 @@ TEST_F(MatchTests, LineBand) {
 
 TEST_F(MatchTests, SameZ) {
     struct Row {
+        std::vector<double> zL;
         std::vector<double> zS;
         std::vector<double> rS;
         int agreeing;
         bool match;
     };
     const std::vector<double> zL{0, 4, 8, 12, 16};
+    // The longer candidate after absorbing points of lower z: no longer in z order.
+    const std::vector<double> zMerged{0, 4, 8, 12, 16, -8, -4};
     const std::vector<Row> rows{
-        {zL, {30, 30.5, 29.5, 30, 35}, 4, true},
-        {zL, {30, 30, 30, 35, 35}, 3, false},
-        {{2, 6, 10, 14, 18}, {30, 30, 30, 30, 30}, 0, false},
-        {{8}, {30.99}, 1, true},
-        {{8}, {31.0}, 0, false},
-        {{0, 4, 8, 12}, {30, 30, 30, 35}, 3, false},  // 3 of 4 is below 0.8
+        {zL, zL, {30, 30.5, 29.5, 30, 35}, 4, true},
+        {zL, zL, {30, 30, 30, 35, 35}, 3, false},
+        {zL, {2, 6, 10, 14, 18}, {30, 30, 30, 30, 30}, 0, false},
+        {zL, {20, 24}, {30, 30}, 0, false},
+        {zL, {8}, {30.99}, 1, true},
+        {zL, {8}, {31.0}, 0, false},
+        {zL, {0, 4, 8, 12}, {30, 30, 30, 35}, 3, false},    // 3 of 4 is below 0.8
+        {{0, 4, 4, 8}, {4, 4, 8}, {30, 35, 30}, 3, false},  // runs of equal z pair up: 3 of 5
+        {zMerged, {-8, -4, 0}, {30, 30, 30}, 3, true},
+        {zMerged, {-4, 0, 4, 8}, {30, 35, 35, 35}, 1, false},
     };
     for (const Row& row : rows) {
-        tracker.trackPoints = {points(zL, {30, 30, 30, 30, 30}), points(row.zS, row.rS)};
-        int agreeing = -1;
-        EXPECT_EQ(tracker.agreeAtSameZ(0, 1, agreeing), row.match) << testing::PrintToString(row.rS);
-        EXPECT_EQ(agreeing, row.agreeing) << testing::PrintToString(row.rS);
+        tracker.trackPoints = {points(row.zL, std::vector<double>(row.zL.size(), 30.0)),
+                               points(row.zS, row.rS)};
+        // The test is symmetric; the first candidate named must be the one in z order.
+        std::vector<std::pair<int, int>> orders{{1, 0}};
+        if (std::is_sorted(row.zL.begin(), row.zL.end())) orders.emplace_back(0, 1);
+        for (const auto& order : orders) {
+            int agreeing = -1;
+            EXPECT_EQ(tracker.agreeAtSameZ(order.first, order.second, agreeing), row.match)
+                << testing::PrintToString(row.zL) << testing::PrintToString(row.rS) << order.first;
+            EXPECT_EQ(agreeing, row.agreeing) << testing::PrintToString(row.rS) << order.first;
+        }
     }
 }
 

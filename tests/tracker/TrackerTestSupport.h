@@ -149,6 +149,7 @@ public:
         trackPoints = candidates;
         trackIds.assign(candidates.size(), 0);
         trackSectors.assign(candidates.size(), std::vector<short>{0});
+        selection = fitSelection();
         prepareCandidates();
     }
 };
