@@ -260,8 +260,8 @@ void Chain::connect(const ConnectionSpec& connection, Problems& problems) {
         if (instance == nullptr) {
             std::vector<std::string> names;
             for (const InstanceSpec& i : spec.instances) names.push_back(i.name);
-            problems.push_back(connection.where + ": connection " + side + " " + quote(end.text) +
-                               ": no instance " + quote(end.instance) + "; instances: " + joinNames(names));
+            problems.push_back(end.where + ": connection " + side + " " + quote(end.text) + ": no instance " +
+                               quote(end.instance) + "; instances: " + joinNames(names));
         }
         return instance;
     };
@@ -273,7 +273,7 @@ void Chain::connect(const ConnectionSpec& connection, Problems& problems) {
     if (output < 0) {
         std::vector<std::string> names;
         for (const PFBase::Output& o : sender->object->GetOutputs()) names.push_back(o.name);
-        problems.push_back(connection.where + ": connection from " + quote(connection.from.text) + ": " +
+        problems.push_back(connection.from.where + ": connection from " + quote(connection.from.text) + ": " +
                            described(sender->name, sender->handle) + " has no output " +
                            quote(connection.from.port) + "; its outputs: " + joinNames(names));
     }
@@ -281,7 +281,7 @@ void Chain::connect(const ConnectionSpec& connection, Problems& problems) {
     if (input < 0) {
         std::vector<std::string> names;
         for (const PFBase::Input& i : receiver->object->GetInputs()) names.push_back(i.name);
-        problems.push_back(connection.where + ": connection to " + quote(connection.to.text) + ": " +
+        problems.push_back(connection.to.where + ": connection to " + quote(connection.to.text) + ": " +
                            described(receiver->name, receiver->handle) + " has no input " +
                            quote(connection.to.port) + "; its inputs: " + joinNames(names));
     }

@@ -263,7 +263,8 @@ private:
                              "\"");
             return false;
         }
-        end = Endpoint{written.substr(0, colon), written.substr(colon + 1), written};
+        end =
+            Endpoint{written.substr(0, colon), written.substr(colon + 1), written, place(file, key.source())};
         return true;
     }
 

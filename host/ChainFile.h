@@ -45,7 +45,8 @@ struct InstanceSpec {
 struct Endpoint {
     std::string instance;
     std::string port;
-    std::string text;  // as written, "instance:port"
+    std::string text;   // as written, "instance:port"
+    std::string where;  // "file:line" of the from or to key
 };
 
 struct ConnectionSpec {

@@ -101,14 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "comes through a "
                   "connection, not a value"},
         ErrorCase{"ConnectionToUnknownInstance", kSourceAndProbe + connection("src:event", "prob:event"), "",
-                  "chain.toml:7: connection to \"prob:event\": no instance \"prob\"; instances: src, probe"},
+                  "chain.toml:9: connection to \"prob:event\": no instance \"prob\"; instances: src, probe"},
         ErrorCase{"ConnectionFromUnknownOutput", kSourceAndProbe + connection("src:events", "probe:event"),
                   "",
-                  "chain.toml:7: connection from \"src:events\": instance \"src\" (TestSource) has no output "
+                  "chain.toml:8: connection from \"src:events\": instance \"src\" (TestSource) has no output "
                   "\"events\"; "
                   "its outputs: event, label"},
         ErrorCase{"ConnectionToUnknownInput", kSourceAndProbe + connection("src:event", "probe:evt"), "",
-                  "chain.toml:7: connection to \"probe:evt\": instance \"probe\" (TestProbe) has no input "
+                  "chain.toml:9: connection to \"probe:evt\": instance \"probe\" (TestProbe) has no input "
                   "\"evt\"; its "
                   "inputs: " +
                       kProbeInputs},
@@ -168,7 +168,7 @@ TEST_F(ProgramTest, CheckReportsEveryProblemAtOnce) {
     const ProgramResult run = zephor("check chain.toml");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(linesContaining(run.err, "zephor: error: chain.toml:7: "), 2) << run.err;
-    EXPECT_EQ(linesContaining(run.err, "zephor: error: chain.toml:8: connection to \"probe:evt\""), 1)
+    EXPECT_EQ(linesContaining(run.err, "zephor: error: chain.toml:10: connection to \"probe:evt\""), 1)
         << run.err;
 }
 
