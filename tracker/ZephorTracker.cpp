@@ -165,27 +165,33 @@ void ZephorTracker::Init() {
 // ---------------------------------------------------------------------------------------------
 // Configuration
 
+// A host passes a value with every input; a missing one changes nothing and is reported.
+bool ZephorTracker::valueGiven(const void* value, const char* input) const {
+    if (value == nullptr)
+        std::cout << GetName() << ": no value given for " << input << "; ignored" << std::endl;
+    return value != nullptr;
+}
+
 void ZephorTracker::SetParameters(std::vector<double>* values) {
-    if (values == nullptr) return;
+    if (!valueGiven(values, "parameters")) return;
     parameters = *values;
 }
 
 void ZephorTracker::SetMulti(short* value) {
-    if (value == nullptr) return;
+    if (!valueGiven(value, "multiSec")) return;
     if (*value != 0) std::cout << "MultiSec on." << std::endl;
     multiSec = *value != 0;
 }
 
 void ZephorTracker::SetCalib(std::vector<float>* values) {
-    if (values != nullptr) {
-        if (!values->empty()) calibrate = (*values)[0] != 0.0f;
-        if (values->size() > 1) alphaSourceZ = (*values)[1];
-    }
+    if (!valueGiven(values, "calibrate")) return;
+    if (!values->empty()) calibrate = (*values)[0] != 0.0f;
+    if (values->size() > 1) alphaSourceZ = (*values)[1];
     configChanged = true;
 }
 
 void ZephorTracker::SetOpt(std::vector<std::string>* words) {
-    if (words == nullptr) return;
+    if (!valueGiven(words, "options")) return;
     if (words->empty()) verbose = 0;
     for (const std::string& word : *words) {
         if (word == "v") verbose = 1;
@@ -194,24 +200,23 @@ void ZephorTracker::SetOpt(std::vector<std::string>* words) {
 }
 
 void ZephorTracker::SetPart(std::vector<std::string>* words) {
+    if (!valueGiven(words, "partials")) return;
     partials.clear();
-    if (words != nullptr) {
-        for (const std::string& word : *words) {
-            const std::size_t dash = word.find('-');
-            short first = 0;
-            short second = 0;
-            // A side that is no number fitting a short is refused like a missing '-'.
-            if (dash == std::string::npos || dash == 0 || dash + 1 == word.size() ||
-                !readShort(word.substr(0, dash), first) || !readShort(word.substr(dash + 1), second)) {
-                std::cout << GetName() << ": I don't understand (" << word << "), skipping." << std::endl;
-                continue;
-            }
-            if (first < second) {
-                partials.emplace_back(first, second);
-            } else {
-                std::cout << GetName() << ": ignoring pad selection (" << first << " - " << second
-                          << ") because " << second << " is not bigger than " << first << std::endl;
-            }
+    for (const std::string& word : *words) {
+        const std::size_t dash = word.find('-');
+        short first = 0;
+        short second = 0;
+        // A side that is no number fitting a short is refused like a missing '-'.
+        if (dash == std::string::npos || dash == 0 || dash + 1 == word.size() ||
+            !readShort(word.substr(0, dash), first) || !readShort(word.substr(dash + 1), second)) {
+            std::cout << GetName() << ": I don't understand (" << word << "), skipping." << std::endl;
+            continue;
+        }
+        if (first < second) {
+            partials.emplace_back(first, second);
+        } else {
+            std::cout << GetName() << ": ignoring pad selection (" << first << " - " << second << ") because "
+                      << second << " is not bigger than " << first << std::endl;
         }
     }
     configChanged = true;

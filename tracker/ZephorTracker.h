@@ -41,6 +41,8 @@ protected:
     // Removes candidate i from every per-candidate list except trackRandoms.
     void erase(int i);
 
+    bool valueGiven(const void* value, const char* input) const;
+
     // Stages of the event call and of the search, in the order they run.
     void emptyEventLists();
     void attach(FlowEvent& event);

@@ -72,6 +72,28 @@ TEST(TrackerPlugin, InputsReachTheirSettersByName) {
     EXPECT_EQ(tracker.verbose, 1);
 }
 
+TEST(TrackerPlugin, InputWithoutValueChangesNothingAndIsReported) {
+    TrackerProbe tracker("trk");
+    tracker.Init();
+    tracker.partials = {{1, 9}};
+    tracker.configChanged = false;
+    testing::internal::CaptureStdout();
+    tracker.SetParameters(nullptr);
+    tracker.SetMulti(nullptr);
+    tracker.SetCalib(nullptr);
+    tracker.SetOpt(nullptr);
+    tracker.SetPart(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "trk: no value given for parameters; ignored\n"
+              "trk: no value given for multiSec; ignored\n"
+              "trk: no value given for calibrate; ignored\n"
+              "trk: no value given for options; ignored\n"
+              "trk: no value given for partials; ignored\n");
+    EXPECT_EQ(tracker.parameters, (std::vector<double>{1.0, 0.15, 4.0, 0.0}));
+    EXPECT_EQ(tracker.partials, (std::vector<std::pair<short, short>>{{1, 9}}));
+    EXPECT_FALSE(tracker.configChanged);
+}
+
 struct RangeCase {
     std::vector<std::string> words;
     std::vector<std::pair<short, short>> ranges;
