@@ -410,7 +410,6 @@ void ZephorTracker::takeInHits() {
         }
         const double z = kZPerPad * pads[i] + kZOfPadZero;
         hitZ[i] = z;
-        const ZephorTrackPoint point(static_cast<short>(i), radii[i], z, sectors[i], energies[i]);
         // Each sector has one candidate, and hits of a sector mostly come together: the candidate
         // of the previous hit is the likeliest.
         if (candidate == nullptr || sectors[i] != candidateSector) {
@@ -424,7 +423,7 @@ void ZephorTracker::takeInHits() {
             candidate = &trackPoints[j];
             candidateSector = sectors[i];
         }
-        candidate->push_back(point);
+        candidate->emplace_back(static_cast<short>(i), radii[i], z, sectors[i], energies[i]);
     }
 }
 
