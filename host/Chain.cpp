@@ -196,7 +196,8 @@ void Chain::createInstance(const InstanceSpec& instanceSpec, Problems& problems)
     std::string error;
     pluginHandle* handle = libraries.load(instanceSpec.library, error);
     if (handle == nullptr) {
-        problems.push_back(instanceSpec.where + ": instance " + quote(instanceSpec.name) + ": " + error);
+        problems.push_back(instanceSpec.libraryWhere + ": instance " + quote(instanceSpec.name) + ": " +
+                           error);
         failedInstances.push_back(instanceSpec.name);
         return;
     }

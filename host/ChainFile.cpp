@@ -213,6 +213,7 @@ private:
                 }
                 (name == "name" ? instance.name : instance.library) = text->get();
                 (name == "name" ? named : hasLibrary) = true;
+                (name == "name" ? instance.nameWhere : instance.libraryWhere) = place(file, k->source());
             } else if (name == "inputs") {
                 const toml::table* inputs = value->as_table();
                 if (inputs == nullptr) {
@@ -239,13 +240,13 @@ private:
         }
         if (instance.name.find_first_not_of(
                 "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") != std::string::npos) {
-            problems.push_back(instance.where + ": instance name " + quote(instance.name) +
+            problems.push_back(instance.nameWhere + ": instance name " + quote(instance.name) +
                                " may hold only letters, digits, '_' and '-'");
             return;
         }
         for (const InstanceSpec& other : chain.instances) {
             if (other.name == instance.name) {
-                problems.push_back(instance.where + ": instance name " + quote(instance.name) +
+                problems.push_back(instance.nameWhere + ": instance name " + quote(instance.name) +
                                    " is taken already, by the instance at " + other.where);
                 return;
             }

@@ -39,7 +39,9 @@ struct InstanceSpec {
     std::string name;
     std::string library;
     std::vector<InputSetting> inputs;  // in the file's order
-    std::string where;
+    std::string where;                 // "file:line" of its [[instance]]
+    std::string nameWhere;             // ... of its name key
+    std::string libraryWhere;          // ... of its library key
 };
 
 struct Endpoint {
