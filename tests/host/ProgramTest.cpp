@@ -136,6 +136,30 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"--set 'probe.vstr=[\"a b\", \"c\"]'", "vstr = <a b><c>"}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return caseName(info.param.setting, info.index); });
 
+TEST_F(ChainRunTest, InputsMayStandInTheirOwnTableInFileOrder) {
+    write("chain.toml",
+          "[[instance]]\nname = \"src\"\nlibrary = \"TestSource\"\n"
+          "[[instance]]\nname = \"probe\"\nlibrary = \"TestProbe\"\n"
+          "[instance.inputs]\nvd = [2.5]\nc = \"z\"\ni = 4\n");
+    const ProgramResult run = zephor("check chain.toml");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(settingLines(run.out),
+              (std::vector<std::string>{"probe: vd = [2.5]", "probe: c = <z>", "probe: i = 4"}));
+}
+
+TEST_F(ChainRunTest, AnInterruptedRunStopsEveryStageAndSaysSo) {
+    write("chain.toml",
+          std::string(kProbeOnly) + "[[connection]]\nfrom = \"src:event\"\nto = \"probe:event\"\n");
+    // The source would send events for a very long time; Ctrl-C arrives after a moment.
+    const ProgramResult run =
+        zephor("run chain.toml --set src.events=2000000000", "timeout --preserve-status -s INT 1");
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_EQ(linesContaining(run.err, "Interrupted; the run ended after event "), 1) << run.err;
+    EXPECT_EQ(linesContaining(run.out, "src stopped"), 1);
+    EXPECT_EQ(linesContaining(run.out, "probe stopped"), 1);
+    EXPECT_EQ(linesContaining(run.out, "src deleted"), 1);
+}
+
 TEST_F(ChainRunTest, ArgumentVectorsComeFromTheChainFile) {
     write("chain.toml",
           std::string(kProbeOnly) + "\n[args]\nONX_ARGS = [\"zephor\", \"-geometry\", \"640x480\"]\n");
