@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "GasInputs.h"
+#include "UKMidasMap.h"
 
 namespace {
 
@@ -25,26 +26,8 @@ constexpr int kRadiusBins = 2000;  // as the converters bin "r"
 constexpr short kNoTrack = -1;
 constexpr short kNoNeighbour = -1;
 
-// The UK MIDAS converter's fixed map read backwards: the sectors it reads, and for a pad of one
-// of them its ADC channel and the partner TDC channel.
+// The sectors the UK MIDAS map reads.
 constexpr short kUKMidasSectors[2] = {0, 4};
-constexpr int kTdcChannelOffset = 256;
-constexpr int kReversedTdcBase = 432;  // sector 4, pads 16-29: TDC = 432 - ADC
-
-bool UKMidasChannels(short sector, short pad, unsigned short& adc, unsigned short& tdc) {
-    int channel = -1;
-    bool reversed = false;
-    if (sector == kUKMidasSectors[0]) {
-        channel = pad < 30 ? pad : pad + 4;
-    } else if (sector == kUKMidasSectors[1]) {
-        channel = pad < 30 ? pad + 64 : pad + 68;
-        reversed = pad >= 16 && pad < 30;
-    }
-    if (channel < 0 || pad < 0 || pad >= chamber::kPadsPerSector) return false;
-    adc = static_cast<unsigned short>(channel);
-    tdc = static_cast<unsigned short>(reversed ? kReversedTdcBase - channel : channel + kTdcChannelOffset);
-    return true;
-}
 
 int UKMidasSectorIndex(short sector) {
     if (sector == kUKMidasSectors[0]) return 0;
@@ -446,7 +429,7 @@ void ZephorSim::fillTruthColumns() {
 }
 
 // Time stamps from the inverse of the radius formula: the trigger (BGO) hit carries the event's
-// reference time, and a hit at radius r lies (longest drift time - T(r)) x 40 ticks before it.
+// reference time, and a hit at radius r lies DelayForDriftTime(T(r)) x 40 ticks before it.
 void ZephorSim::fillVF48() {
     vf48.channel.clear();
     vf48.pulseHeight.clear();
@@ -455,7 +438,6 @@ void ZephorSim::fillVF48() {
     vf48.mwd.clear();
     vf48.truth.clear();
     const unsigned long long reference = ReferenceTime(eventIndex);
-    const double longest = gas.MaxDriftTime();
     for (const SimHit& hit : hits) {
         const int channel = channelMap.GetChannel(hit.sector, hit.pad);
         if (channel < 0) {
@@ -467,7 +449,8 @@ void ZephorSim::fillVF48() {
             ++hitsWithoutTime[kVF48];
             continue;
         }
-        const long long ticks = Nearest(std::max(0.0, (longest - drift) * GasModel::kVF48TickRate));
+        const long long ticks =
+            Nearest(std::max(0.0, gas.DelayForDriftTime(drift) * GasModel::kVF48TickRate));
         const long long units = Nearest(hit.energy / kEnergyPerUnit);
         const auto height = static_cast<short>(
             std::min<long long>(units + static_cast<long long>(kPedestal), kMaxPulseHeight));
@@ -497,17 +480,17 @@ void ZephorSim::fillUKMidas() {
     ukmidas.tdcValue.clear();
     ukmidas.truth.clear();
     for (auto& pads : occupied) pads.fill(false);
-    const double longest = gas.MaxDriftTime();
     for (const SimHit& hit : hits) {
         unsigned short adc = 0, tdc = 0;
-        if (!UKMidasChannels(hit.sector, hit.pad, adc, tdc)) {
+        if (!ukmidas_map::ChannelsOfPad(hit.sector, hit.pad, adc, tdc)) {
             ++hitsOutsideUKMidas;
             continue;
         }
         const double drift = ukmidasTimes.At(hit.r);
         const long long ticks =
-            std::isnan(drift) ? -1
-                              : std::max(0LL, std::llround((longest - drift) * GasModel::kUKMidasTickRate));
+            std::isnan(drift)
+                ? -1
+                : Nearest(std::max(0.0, gas.DelayForDriftTime(drift) * GasModel::kUKMidasTickRate));
         if (ticks < 0 || ticks > kTdcReference) {
             ++hitsWithoutTime[kUKMidas];
             continue;
@@ -549,7 +532,7 @@ void ZephorSim::placeUKMidasReference() {
         }
     }
     unsigned short adc = 0, tdc = 0;
-    UKMidasChannels(kUKMidasSectors[bestSector], static_cast<short>(bestPad), adc, tdc);
+    ukmidas_map::ChannelsOfPad(kUKMidasSectors[bestSector], bestPad, adc, tdc);
     ukmidas.adcChannel.push_back(adc);
     ukmidas.adcValue.push_back(kReferenceAdcValue);
     ukmidas.tdcChannel.push_back(tdc);
