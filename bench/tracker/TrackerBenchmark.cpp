@@ -22,6 +22,7 @@ constexpr int kSectors = 8;
 constexpr int kPads = 60;
 constexpr int kEventsPerPool = 64;
 constexpr int kStrayHits = 3;
+constexpr int kWarmUpRounds = 20;
 
 double zOfPad(int pad) { return 4.0 * pad - 118.0; }
 
@@ -188,10 +189,13 @@ void setCounters(benchmark::State& state, double hits, std::uint64_t allocations
 void runTracker(benchmark::State& state, bool shuffled) {
     EventPool pool(static_cast<int>(state.range(0)), shuffled);
     std::unique_ptr<ZephorTracker> tracker = quietTracker();
-    // One round to bind the event and let every reused list reach its size.
-    for (int i = 0; i < kEventsPerPool; ++i) {
-        tracker->track(pool.load(i));
-        pool.unload(i);
+    // Rounds over the pool to bind the event and let every reused list reach its largest size
+    // (candidate lists are recycled in varying order, so one round is not always enough).
+    for (int round = 0; round < kWarmUpRounds; ++round) {
+        for (int i = 0; i < kEventsPerPool; ++i) {
+            tracker->track(pool.load(i));
+            pool.unload(i);
+        }
     }
     double hits = 0.0;
     int i = 0;
