@@ -16,8 +16,8 @@ class SoSeparator;
 class ViewerWindow;
 
 // The display of a desktop: a window with an examiner viewer as the widget
-// "Tracks", which the user can turn and zoom, and a "Next event" button (key N or
-// space) for runs that pause after each event. Qt starts when a plug-in opens the
+// "Tracks", which the user can turn and zoom, and a "Next event" button (key N) for
+// runs that pause after each event. Qt starts when a plug-in opens the
 // GUI, with the arguments it passes.
 class WindowDisplay : public DisplayBackend,
                       private GuiAccess,

@@ -9,11 +9,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -243,18 +245,39 @@ TEST_F(WindowDisplayTest, ShowsTheEventInTheViewer) {
 
 TEST_F(WindowDisplayTest, PausesUntilNextEventAndStopsWhenClosed) {
     open(true);
-    backend->BeginEvent(1);
-    plotter->SetInput("fevent", &event.event);
-    bool waited = false;
-    QTimer::singleShot(300, [this, &waited] {
-        waited = window().waitingForUser();
-        window().nextButton()->click();
-    });
-    EXPECT_TRUE(backend->EndEvent());
-    EXPECT_TRUE(waited);
-    EXPECT_FALSE(window().waitingForUser());
+    struct GoOn {
+        const char* how;
+        std::function<void(WindowDisplay&)> press;
+    };
+    const std::vector<GoOn> ways = {
+        {"key N",
+         [](WindowDisplay& shown) {
+             QApplication::setActiveWindow(shown.window());
+             QTest::keyClick(shown.window(), Qt::Key_N);
+         }},
+        {"button", [](WindowDisplay& shown) { shown.nextButton()->click(); }},
+    };
+    long long number = 0;
+    for (const GoOn& way : ways) {
+        backend->BeginEvent(++number);
+        plotter->SetInput("fevent", &event.event);
+        bool waited = false;
+        QTimer::singleShot(300, [this, &waited, &way] {
+            waited = window().waitingForUser();
+            way.press(window());
+        });
+        // Should going on fail, closing the window ends the wait (and the test fails).
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [this] { window().window()->close(); });
+        giveUp.start(10000);
+        EXPECT_TRUE(backend->EndEvent()) << way.how;
+        EXPECT_TRUE(waited) << way.how;
+        EXPECT_FALSE(window().waitingForUser());
+        if (!giveUp.isActive()) return;
+    }
 
-    backend->BeginEvent(2);
+    backend->BeginEvent(++number);
     plotter->SetInput("fevent", &event.event);
     QTimer::singleShot(300, [this] { window().window()->close(); });
     EXPECT_FALSE(backend->EndEvent()) << "closing the window ends the run";
