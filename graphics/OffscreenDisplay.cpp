@@ -18,7 +18,7 @@
 
 #include "CoinPlotterFactory.h"
 #include "EglOffscreen.h"
-#include "PngFile.h"
+#include "PictureWriter.h"
 #include "SceneLook.h"
 
 namespace {
@@ -62,6 +62,7 @@ OffscreenDisplay::OffscreenDisplay(const DisplayOptions& options)
       eventNumber(0),
       eventBegun(false),
       failedWrites(0) {
+    if (options.writePictures) pictures = std::make_unique<PictureWriter>();
     CoinPlotterFactory& factory = CoinPlotterFactory::instance();  // Coin is ready from here on
     renderer = new SoOffscreenRenderer(viewport);
     // Opaque hits first, then the see-through chamber blended over them.
@@ -79,6 +80,7 @@ OffscreenDisplay::OffscreenDisplay(const DisplayOptions& options)
 OffscreenDisplay::~OffscreenDisplay() {
     CoinPlotterFactory& factory = CoinPlotterFactory::instance();
     if (factory.view() == this) factory.setView(nullptr);
+    pictures.reset();  // the pictures still pending are written
     root->unref();
     delete renderer;
 }
@@ -95,6 +97,10 @@ void OffscreenDisplay::BeginEvent(long long number) {
 }
 
 void OffscreenDisplay::Finish() {
+    if (pictures) {
+        pictures->flush();
+        reportPictureFailures();
+    }
     if (failedWrites > 1)
         std::cerr << "zephor display: " << failedWrites << " files could not be written" << std::endl;
 }
@@ -119,12 +125,12 @@ void OffscreenDisplay::showScene(SoNode* group) {
 void OffscreenDisplay::redraw() {
     if (scene == nullptr) return;
     const std::string stem = (std::filesystem::path(options.outputFolder) / fileStem()).string();
-    if (options.writePictures) {
-        std::string reason;
-        if (!renderer->render(root))
+    if (pictures) {
+        if (renderer->render(root))
+            pictures->write(stem + ".png", renderer->getBuffer(), options.width, options.height);
+        else
             reportFailure("could not render " + stem + ".png");
-        else if (!writePng(stem + ".png", renderer->getBuffer(), options.width, options.height, &reason))
-            reportFailure("cannot write " + stem + ".png: " + reason);
+        reportPictureFailures();
     }
     if (options.writeInventor) {
         SoOutput output;
@@ -142,6 +148,10 @@ void OffscreenDisplay::redraw() {
 // count of failures comes at the end.
 void OffscreenDisplay::reportFailure(const std::string& message) {
     if (failedWrites++ == 0) std::cerr << "zephor display: " << message << std::endl;
+}
+
+void OffscreenDisplay::reportPictureFailures() {
+    for (const std::string& failure : pictures->takeFailures()) reportFailure(failure);
 }
 
 bool OffscreenDisplay::pixelOf(const SbVec3f& point, int& column, int& row) const {

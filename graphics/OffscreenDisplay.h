@@ -2,12 +2,14 @@
 
 #include <Inventor/SbViewportRegion.h>
 
+#include <memory>
 #include <string>
 
 #include "DisplayBackend.h"
 #include "PFManager.h"
 #include "SceneView.h"
 
+class PictureWriter;
 class SbVec3f;
 class SoDirectionalLight;
 class SoOffscreenRenderer;
@@ -17,7 +19,8 @@ class SoSeparator;
 // The display of a batch machine: every redraw renders the scene without a screen
 // and writes it to the output folder, as a PNG picture and, when asked, as an Open
 // Inventor file. Files are named by event: "event_000042.png"; a redraw before the
-// first event (the detector alone) writes "detector.png".
+// first event (the detector alone) writes "detector.png". Pictures are compressed
+// while the next event is drawn: all are in their files after Finish.
 class OffscreenDisplay : public DisplayBackend,
                          private GuiAccess,
                          private GuiInterface,
@@ -53,10 +56,12 @@ private:
     void show() override {}
 
     void reportFailure(const std::string& message);
+    void reportPictureFailures();
 
     DisplayOptions options;
     SbViewportRegion viewport;
     SoOffscreenRenderer* renderer;
+    std::unique_ptr<PictureWriter> pictures;
     SoSeparator* root;  // camera, light, chamber material, then the shown scene
     SoPerspectiveCamera* camera;
     SoDirectionalLight* headlight;

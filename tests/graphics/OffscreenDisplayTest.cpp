@@ -111,6 +111,7 @@ TEST_F(OffscreenDisplayTest, PaintsHitsYellowAndTracksRedWhereTheyBelong) {
     for (const Hit& h : hits) event.addHit(h.sector, h.pad, h.r, h.energy);
     for (const Track& t : tracks) event.addTrack(t.z0, t.slope, t.startSector, t.zEnd);
     draw(1, event);
+    backend->Finish();  // pictures are compressed behind the run
 
     Picture picture;
     ASSERT_TRUE(picture.load(folder.path + "/event_000001.png"));
@@ -152,6 +153,7 @@ TEST_F(OffscreenDisplayTest, PaintsHitsYellowAndTracksRedWhereTheyBelong) {
 
 TEST_F(OffscreenDisplayTest, TheChamberAloneIsDrawnBeforeTheFirstEvent) {
     open();
+    backend->Finish();
     Picture picture;
     ASSERT_TRUE(picture.load(folder.path + "/detector.png"));
     EXPECT_EQ(picture.count(isYellow), 0);
@@ -232,6 +234,7 @@ TEST_P(OffscreenFiles, AreNamedByEvent) {
     draw(8, event);
     event.addHit(1, 20, 30.0, 0.5);
     draw(1234567, event);
+    backend->Finish();
     EXPECT_EQ(filesWritten(), GetParam().files);
 }
 
