@@ -239,7 +239,7 @@ void ZephorTracker::track(FlowEvent* event) {
         if (verbose != 0) std::cout << GetName() << " processed dummy event" << std::endl;
         return;
     }
-    if (!hitColumnsUsable()) {
+    if (!eventUsable()) {
         emptyStaleResults();
         return;
     }
@@ -339,25 +339,28 @@ void ZephorTracker::attach(FlowEvent& event) {
 }
 
 // Reports, in one line, why the current event cannot be processed.
-bool ZephorTracker::hitColumnsUsable() const {
+bool ZephorTracker::eventUsable() const {
+    const bool enoughParameters = parameters.size() >= kRequiredParameters;
+    const bool bound = hitColumnProblem.empty();
+    const bool equalLengths = bound && hitPad->size() == hitSector->size() &&
+                              hitRadius->size() == hitSector->size() &&
+                              hitEnergy->size() == hitSector->size();
+    if (enoughParameters && equalLengths && hitSector->size() <= kMaxHits) return true;
+
     std::ostringstream problem;
-    if (parameters.size() < kRequiredParameters) {
+    if (!enoughParameters) {
         problem << "need at least " << kRequiredParameters << " tracking parameters, have "
-                << parameters.size() << "; event not processed";
-    } else if (!hitColumnProblem.empty()) {
-        problem << hitColumnProblem << "; event not processed";
-    } else if (hitPad->size() != hitSector->size() || hitRadius->size() != hitSector->size() ||
-               hitEnergy->size() != hitSector->size()) {
+                << parameters.size();
+    } else if (!bound) {
+        problem << hitColumnProblem;
+    } else if (!equalLengths) {
         problem << "hit columns differ in length (Sector " << hitSector->size() << ", Pad " << hitPad->size()
-                << ", r " << hitRadius->size() << ", Energy " << hitEnergy->size()
-                << "); event not processed";
-    } else if (hitSector->size() > kMaxHits) {
-        problem << hitSector->size() << " hits are more than the " << kMaxHits
-                << " hit numbers a track point can hold; event not processed";
+                << ", r " << hitRadius->size() << ", Energy " << hitEnergy->size() << ")";
     } else {
-        return true;
+        problem << hitSector->size() << " hits are more than the " << kMaxHits
+                << " hit numbers a track point can hold";
     }
-    std::cout << GetName() << ": " << problem.str() << std::endl;
+    std::cout << GetName() << ": " << problem.str() << "; event not processed" << std::endl;
     return false;
 }
 

@@ -46,7 +46,7 @@ protected:
     // Stages of the event call and of the search, in the order they run.
     void emptyEventLists();
     void attach(FlowEvent& event);
-    bool hitColumnsUsable() const;
+    bool eventUsable() const;
     void emptyStaleResults();
     void takeInHits();
     void splitAtGaps();
