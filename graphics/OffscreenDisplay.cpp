@@ -96,11 +96,14 @@ void OffscreenDisplay::BeginEvent(long long number) {
     eventBegun = true;
 }
 
+void OffscreenDisplay::waitForFiles() {
+    if (!pictures) return;
+    pictures->flush();
+    reportPictureFailures();
+}
+
 void OffscreenDisplay::Finish() {
-    if (pictures) {
-        pictures->flush();
-        reportPictureFailures();
-    }
+    waitForFiles();
     if (failedWrites > 1)
         std::cerr << "zephor display: " << failedWrites << " files could not be written" << std::endl;
 }

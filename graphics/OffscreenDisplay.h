@@ -40,6 +40,8 @@ public:
     void showScene(SoNode* group) override;
     void redraw() override;
 
+    // Waits until every picture drawn so far is in its file.
+    void waitForFiles();
     // The file name, without folder and ending, that the next redraw writes.
     std::string fileStem() const;
     // Where a point of the scene lands in the picture (column from the left, row

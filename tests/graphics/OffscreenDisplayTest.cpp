@@ -253,6 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OffscreenDisplayTest, AFolderThatGoesAwayIsToldOnceAndCountedAtTheEnd) {
     open();
+    offscreen().waitForFiles();  // the chamber's picture
     fs::remove_all(folder.path);
     DrawnEvent event;
     event.addHit(2, 30, 25.0, 0.5);
