@@ -142,7 +142,6 @@ public:
         event["Pad"] = FlowProperty(PF_VSHORT, FlowBinning(), &live.pad);
         event["r"] = FlowProperty(PF_VDOUBLE, FlowBinning(0.0, 70.0, 140), &live.r);
         event["Energy"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &live.energy);
-        for (const Columns& c : prepared) hits += c.sector.size();
     }
     FlowEvent* load(int i) {
         live.swap(prepared[static_cast<std::size_t>(i)]);
@@ -150,13 +149,11 @@ public:
     }
     void unload(int i) { live.swap(prepared[static_cast<std::size_t>(i)]); }
     const Columns& columns() const { return live; }
-    double hitsPerEvent() const { return static_cast<double>(hits) / kEventsPerPool; }
 
 private:
     std::vector<Columns> prepared;
     Columns live;
     FlowEvent event;
-    std::size_t hits = 0;
 };
 
 // The plug-in announces its creation and deletion; keep that out of the benchmark's table.
@@ -197,18 +194,24 @@ void runTracker(benchmark::State& state, bool shuffled) {
             pool.unload(i);
         }
     }
+    // The tracks found, read through the column the tracker attached, to show the search at work.
+    const auto* slopes = static_cast<const std::vector<double>*>(pool.load(0)->at("slope").data);
+    pool.unload(0);
     double hits = 0.0;
+    double tracks = 0.0;
     int i = 0;
     const std::uint64_t allocationsBefore = allocation_counter::count();
     for (auto _ : state) {
         FlowEvent* event = pool.load(i);
         tracker->track(event);
         hits += static_cast<double>(pool.columns().sector.size());
+        tracks += static_cast<double>(slopes->size());
         pool.unload(i);
         i = (i + 1) % kEventsPerPool;
     }
     const std::uint64_t allocations = allocation_counter::count() - allocationsBefore;
     setCounters(state, hits, allocations);
+    state.counters["tracks/event"] = tracks / static_cast<double>(state.iterations());
     quietDelete(tracker);
 }
 
