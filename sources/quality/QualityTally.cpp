@@ -299,16 +299,15 @@ std::string QualityReport(const std::string& name, const QualityFigures& f) {
          "crossing at least " + std::to_string(f.minPads) + " pads");
     line("reconstructed tracks", count(f.reconstructedTracks), "");
     line("efficiency", Shown(f.efficiency, kRatePrecision),
-         count(f.foundTracks) + " true tracks in acceptance found");
-    line("fake rate", Shown(f.fakeRate, kRatePrecision),
-         count(f.fakeTracks) + " reconstructed tracks without a true one");
+         count(f.foundTracks) + " of " + count(f.trueTracksInAcceptance) + " found");
+    line("fake rate", Shown(f.fakeRate, kRatePrecision), count(f.fakeTracks) + " tracks without a true one");
     line("duplicate rate", Shown(f.duplicateRate, kRatePrecision),
          count(f.duplicateTracks) + " second tracks of a found true track");
     line("mixed rate", Shown(f.mixedRate, kRatePrecision),
-         count(f.mixedTracks) + " reconstructed tracks holding most hits of two or more true tracks");
+         count(f.mixedTracks) + " tracks holding most hits of two true tracks or more");
     line("merge rate", Shown(f.mergeRate, kRatePrecision),
          count(f.mergedCrossingTracks) + " of " + count(f.crossingTracks) +
-             " sector-crossing tracks found whole across both sectors");
+             " sector-crossing tracks found in one piece");
     line("z0 mean (mm)", Shown(f.z0Mean, kZ0Precision), "reconstructed minus true, found tracks");
     line("z0 rms (mm)", Shown(f.z0Rms, kZ0Precision), "");
     line("z0 68 % core (mm)", Shown(f.z0Core, kZ0Precision), "68 % of the tracks lie closer to the true z0");

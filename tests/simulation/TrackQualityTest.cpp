@@ -161,8 +161,7 @@ TEST_F(TrackQualityTest, PrintsTheReportAndWritesTheFiguresIntoTheOutputFolder) 
     quality->scoreNormal(&e.event);
     const std::string out = StdoutOf([&] { quality->Stop(); });
     EXPECT_NE(out.find("Track quality (quality)\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("  efficiency                      0.5000   1 true tracks in acceptance found\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("  efficiency                      0.5000   1 of 2 found\n"), std::string::npos)
         << out;
     EXPECT_NE(out.find("quality: figures written to " + (folder / "quality.json").string()),
               std::string::npos)
