@@ -6,6 +6,7 @@
 #include <Inventor/SoOutput.h>
 #include <Inventor/actions/SoGLRenderAction.h>
 #include <Inventor/actions/SoWriteAction.h>
+#include <Inventor/nodes/SoComplexity.h>
 #include <Inventor/nodes/SoDirectionalLight.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
@@ -74,6 +75,7 @@ OffscreenDisplay::OffscreenDisplay(const DisplayOptions& options)
     root->addChild(camera);
     root->addChild(headlight);
     root->addChild(newChamberMaterial());
+    root->addChild(newDetailByScreenSize());
     factory.setView(this);
 }
 

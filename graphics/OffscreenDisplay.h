@@ -64,7 +64,7 @@ private:
     SbViewportRegion viewport;
     SoOffscreenRenderer* renderer;
     std::unique_ptr<PictureWriter> pictures;
-    SoSeparator* root;  // camera, light, chamber material, then the shown scene
+    SoSeparator* root;  // camera, light, chamber material, detail, then the shown scene
     SoPerspectiveCamera* camera;
     SoDirectionalLight* headlight;
     SoNode* scene;

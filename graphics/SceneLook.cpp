@@ -2,12 +2,14 @@
 
 #include <Inventor/SbViewportRegion.h>
 #include <Inventor/nodes/SoCamera.h>
+#include <Inventor/nodes/SoComplexity.h>
 #include <Inventor/nodes/SoMaterial.h>
 
 namespace {
 
 const float kChamberColour[3] = {0.55f, 0.65f, 0.85f};
 const float kChamberTransparency = 0.8f;
+const float kScreenDetail = 0.1f;  // still round at the size of the chamber and of large hits
 // From the beam axis' start side, above and to the front: z runs to the right.
 const float kViewFrom[3] = {-1.0f, 0.5f, 0.35f};
 
@@ -18,6 +20,13 @@ SoMaterial* newChamberMaterial() {
     material->diffuseColor.setValue(kChamberColour[0], kChamberColour[1], kChamberColour[2]);
     material->transparency.setValue(kChamberTransparency);
     return material;
+}
+
+SoComplexity* newDetailByScreenSize() {
+    SoComplexity* detail = new SoComplexity;
+    detail->type = SoComplexity::SCREEN_SPACE;
+    detail->value = kScreenDetail;
+    return detail;
 }
 
 void aimCamera(SoCamera& camera, SoNode* scene, const SbViewportRegion& viewport) {

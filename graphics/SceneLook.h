@@ -1,6 +1,7 @@
 #pragma once
 
 class SoCamera;
+class SoComplexity;
 class SoMaterial;
 class SoNode;
 class SbViewportRegion;
@@ -10,6 +11,11 @@ class SbViewportRegion;
 // The material the scene starts with: what the plotter draws without a material of
 // its own (the chamber) is a faint, see-through glass, so that hits inside show.
 SoMaterial* newChamberMaterial();
+
+// Detail by size on the screen: the chamber keeps a round outline while each of the
+// many small hit spheres takes tens of triangles instead of nearly nine hundred,
+// which is most of the cost of drawing an event.
+SoComplexity* newDetailByScreenSize();
 
 // Looks at the scene from the side and a little above, with the beam axis running
 // from left to right, just far enough away to see all of it.

@@ -4,6 +4,7 @@
 #include <Inventor/Qt/viewers/SoQtExaminerViewer.h>
 #include <Inventor/actions/SoGLRenderAction.h>
 #include <Inventor/nodes/SoCamera.h>
+#include <Inventor/nodes/SoComplexity.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoSeparator.h>
 
@@ -32,6 +33,7 @@ const char* const kProgramName = "zephor";
 // An examiner viewer shows a black first frame under some X servers; a redraw a
 // moment after the window appears puts the scene there.
 const int kSecondFrameDelayMs = 300;
+const int kSceneIndex = 2;  // after the chamber material and the detail
 
 // Qt keeps the argument count and vector it starts with for its whole life.
 struct QtArguments {
@@ -157,6 +159,7 @@ void WindowDisplay::buildWindow() {
     viewerRoot = new SoSeparator;
     viewerRoot->ref();
     viewerRoot->addChild(newChamberMaterial());
+    viewerRoot->addChild(newDetailByScreenSize());
     viewer->setSceneGraph(viewerRoot);
     if (SoNode* shown = CoinPlotterFactory::instance().shownScene()) showScene(shown);
 }
@@ -171,7 +174,7 @@ void WindowDisplay::show() {
 
 void WindowDisplay::showScene(SoNode* group) {
     if (viewerRoot == nullptr) return;  // the window is built later and takes the scene then
-    if (viewerRoot->getNumChildren() > 1) viewerRoot->removeChild(1);
+    if (viewerRoot->getNumChildren() > kSceneIndex) viewerRoot->removeChild(kSceneIndex);
     viewerRoot->addChild(group);
     SoCamera* camera = viewer->getCamera();
     if (camera != nullptr) {

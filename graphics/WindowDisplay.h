@@ -61,7 +61,7 @@ private:
     SoQtExaminerViewer* viewer;
     QPushButton* next;
     QLabel* status;
-    SoSeparator* viewerRoot;  // chamber material, then the shown scene
+    SoSeparator* viewerRoot;  // chamber material, detail, then the shown scene
     QEventLoop* waiting;      // set while waiting for "next event" or the window's close
     bool closed;
     long long eventNumber;
