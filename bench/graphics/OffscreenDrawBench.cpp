@@ -86,6 +86,8 @@ void drawEvents(benchmark::State& state, bool pictures, bool inventor) {
             display->BeginEvent(1 + number++ % kEventNumbers);
             plotter.draw(&data.event);
             display->EndEvent();
+            // Pictures are compressed behind the run: the last ones count too.
+            if (number == static_cast<long long>(state.max_iterations)) display->Finish();
         }
         state.SetItemsProcessed(state.iterations());
     }
