@@ -130,7 +130,7 @@ void DepositHits(const TrueTrack& track, short index, const TrackSettings& setti
         const double r = RadiusAt(track, z);
         // The track's length inside the drift region within this pad's slice of z.
         const double slice = std::min(z + kHalfPad, zHigh) - std::max(z - kHalfPad, zLow);
-        const double spread = std::max(0.0, 1.0 + settings.energySpread * random.Gauss());
+        const double spread = std::max(0.0, 1.0 + settings.energySpread * random.RoughGauss());
         const double energy = slice * lengthPerZ * settings.energyPerMm * spread;
         if (track.neighbour < 0) {
             hits.push_back(SimHit{track.sector, static_cast<short>(pad), r, energy, index});

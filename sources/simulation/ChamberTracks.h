@@ -30,7 +30,7 @@ struct TrackSettings {
     double maxVertex = 60.0;
     double crossingShare = 0.2;  // tracks along a sector boundary
     double energyPerMm = 0.05;   // ionisation per mm of track
-    double energySpread = 0.1;   // relative Gaussian spread of the energy of one pad
+    double energySpread = 0.1;   // relative spread (near Gaussian) of the energy of one pad
     std::array<bool, chamber::kSectors> allowedSectors{true, true, true, true, true, true, true, true};
     bool separateSectors = true;  // tracks of one event keep to sectors of their own while any are free
 };
@@ -72,7 +72,7 @@ bool PadRange(const TrueTrack& track, int& first, int& last);
 
 // Appends the hits of true track number index: one per pad from firstPad to lastPad, and for a track along a
 // boundary one in each sector whose share of that pad reaches kShareThreshold. The energy is the
-// track length inside the pad's z slice times the ionisation, spread by a Gaussian.
+// track length inside the pad's z slice times the ionisation, spread by SimRandom::RoughGauss.
 void DepositHits(const TrueTrack& track, short index, const TrackSettings& settings, SimRandom& random,
                  std::vector<SimHit>& hits);
 

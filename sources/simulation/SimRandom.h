@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 // Random numbers of the simulation: xoshiro256** seeded through splitmix64, with its own
@@ -13,7 +12,6 @@ public:
     void Seed(std::uint64_t seed) {
         std::uint64_t x = seed;
         for (std::uint64_t& word : state) word = splitmix(x);
-        hasSpare = false;
     }
 
     std::uint64_t Next() {
@@ -39,26 +37,17 @@ public:
     }
     bool Chance(double probability) { return Uniform() < probability; }
 
-    // Standard normal numbers by the polar method, the second of each pair kept for the next call.
-    double Gauss() {
-        if (hasSpare) {
-            hasSpare = false;
-            return spare;
-        }
-        double u = 0.0, v = 0.0, s = 0.0;
-        do {
-            u = 2.0 * Uniform() - 1.0;
-            v = 2.0 * Uniform() - 1.0;
-            s = u * u + v * v;
-        } while (s >= 1.0 || s == 0.0);
-        const double f = std::sqrt(-2.0 * std::log(s) / s);
-        spare = v * f;
-        hasSpare = true;
-        return u * f;
+    // Numbers of mean 0 and width 1 from the sum of four uniform numbers: close to a Gaussian
+    // within about three widths, and several times cheaper than the polar method (no logarithm, no root).
+    double RoughGauss() {
+        constexpr double kTerms = 4.0;
+        const double sum = Uniform() + Uniform() + Uniform() + Uniform();
+        return (sum - 0.5 * kTerms) * kWidthOfFourUniforms;
     }
 
 private:
-    static constexpr double kUnitStep = 1.0 / 9007199254740992.0;  // 2^-53
+    static constexpr double kWidthOfFourUniforms = 1.7320508075688772;  // sqrt(12 / 4)
+    static constexpr double kUnitStep = 1.0 / 9007199254740992.0;       // 2^-53
 
     static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     static std::uint64_t splitmix(std::uint64_t& x) {
@@ -69,6 +58,4 @@ private:
     }
 
     std::uint64_t state[4];
-    double spare = 0.0;
-    bool hasSpare = false;
 };
