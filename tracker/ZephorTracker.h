@@ -70,10 +70,10 @@ protected:
     struct FitSelection {
         std::size_t leadingLeftOut;  // the first points in z order
         bool cutAtRadius;
-        double radiusCut;  // points at or below it take no part when cutAtRadius
+        double cutRadius;  // points at or below it take no part when cutAtRadius
         double minRadius;  // points below it take no part
         bool takesPart(std::size_t index, double r) const {
-            return index >= leadingLeftOut && !(cutAtRadius && r <= radiusCut) && !(r < minRadius);
+            return index >= leadingLeftOut && !(cutAtRadius && r <= cutRadius) && !(r < minRadius);
         }
         bool takesAll() const { return leadingLeftOut == 0 && !cutAtRadius && std::isinf(minRadius); }
     };
