@@ -16,24 +16,6 @@ constexpr const char* kDisplayPluginLibrary = "ZephorPlotter";
 volatile std::sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
 
-// Ctrl-C ends the run after the current event, so that files are complete; a
-// second Ctrl-C ends the program at once.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        interrupted = 0;
-        struct sigaction action {};
-        action.sa_handler = onInterrupt;
-        action.sa_flags = static_cast<int>(SA_RESETHAND);
-        sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previous);
-    }
-    ~InterruptGuard() { sigaction(SIGINT, &previous, nullptr); }
-
-private:
-    struct sigaction previous {};
-};
-
 std::string quote(const std::string& text) { return "\"" + text + "\""; }
 
 std::string described(const std::string& name, const pluginHandle* handle) {
@@ -345,7 +327,6 @@ void Chain::stopAll() {
 
 int Chain::run(const RunSettings& settings) {
     if (source == nullptr) return kExitConfiguration;
-    InterruptGuard interruptGuard;
     std::string failure;
     std::string error;
     if (!guarded("Start", error, [&] { startAll(); })) failure = error;
@@ -414,5 +395,16 @@ int Chain::run(const RunSettings& settings) {
     }
     return interrupted ? kExitInterrupted : kExitSuccess;
 }
+
+InterruptGuard::InterruptGuard() {
+    interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous);
+}
+
+InterruptGuard::~InterruptGuard() { sigaction(SIGINT, &previous, nullptr); }
 
 }  // namespace zephor_host

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <csignal>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +30,20 @@ struct RunSettings {
 // The plug-in instances of a chain file, created, configured and connected in the
 // file's order, then driven by the chain's event source. Instances are deleted in
 // reverse order, then the display, then the libraries.
+// Ctrl-C ends the run after the current event, so that files are complete; a
+// second Ctrl-C ends the program at once. The run command holds one from before
+// loading, so that an interrupt while a chain is still being built ends cleanly too.
+class InterruptGuard {
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    struct sigaction previous {};
+};
+
 class Chain {
 public:
     explicit Chain(ChainSpec spec);

@@ -133,6 +133,7 @@ int describe(const std::string& written) {
 }  // namespace
 
 int runCommand(const RunOptions& options) {
+    InterruptGuard interruptGuard;
     RunSettings settings;
     Problems problems;
     std::unique_ptr<Chain> chain = prepare(options, false, settings, problems);
