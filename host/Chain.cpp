@@ -108,7 +108,7 @@ bool convertSetting(const PFBase& plugin, pf_type type, const ConfigValue& value
     }
 }
 
-Chain::Chain(ChainSpec chainSpec) : spec(std::move(chainSpec)) {}
+Chain::Chain(ChainSpec chainSpec) : plan(std::move(chainSpec)) {}
 
 Chain::~Chain() {
     for (auto it = instances.rbegin(); it != instances.rend(); ++it) {
@@ -120,13 +120,13 @@ Chain::~Chain() {
 }
 
 bool Chain::showsEvents() const {
-    if (spec.display) return true;
-    return std::any_of(spec.instances.begin(), spec.instances.end(),
+    if (plan.display) return true;
+    return std::any_of(plan.instances.begin(), plan.instances.end(),
                        [](const InstanceSpec& i) { return libraryName(i.library) == kDisplayPluginLibrary; });
 }
 
 void Chain::openDisplay(bool forCheck, Problems& problems) {
-    const DisplaySpec settings = spec.display ? *spec.display : DisplaySpec();
+    const DisplaySpec settings = plan.display ? *plan.display : DisplaySpec();
     DisplayOptions options;
     options.mode = settings.mode;
     options.width = settings.width;
@@ -146,7 +146,7 @@ void Chain::openDisplay(bool forCheck, Problems& problems) {
     display = std::make_unique<DisplayLibrary>();
     std::string error;
     if (!display->open(options, error)) {
-        problems.push_back((spec.display ? spec.display->where : spec.file) + ": " + error);
+        problems.push_back((plan.display ? plan.display->where : plan.file) + ": " + error);
         display.reset();
         return;
     }
@@ -154,20 +154,20 @@ void Chain::openDisplay(bool forCheck, Problems& problems) {
 }
 
 void Chain::build(bool forCheck, Problems& problems) {
-    for (const auto& [key, words] : spec.args) PFManager::SetArgs(key.c_str(), words);
+    for (const auto& [key, words] : plan.args) PFManager::SetArgs(key.c_str(), words);
     if (showsEvents()) openDisplay(forCheck, problems);
-    for (const InstanceSpec& instance : spec.instances) createInstance(instance, problems);
-    for (const ConnectionSpec& connection : spec.connections) connect(connection, problems);
+    for (const InstanceSpec& instance : plan.instances) createInstance(instance, problems);
+    for (const ConnectionSpec& connection : plan.connections) connect(connection, problems);
 
     std::vector<std::string> sources;
     for (Instance& instance : instances)
         if (instance.source != nullptr) sources.push_back(quote(instance.name));
     if (sources.empty() && failedInstances.empty()) {
-        problems.push_back(spec.file +
+        problems.push_back(plan.file +
                            ": no event source: no instance is of a plug-in that produces events "
                            "(such as EventTableReader)");
     } else if (sources.size() > 1) {
-        problems.push_back(spec.file + ": instances " + joinNames(sources) +
+        problems.push_back(plan.file + ": instances " + joinNames(sources) +
                            " are all event sources; a chain has one");
     }
     for (Instance& instance : instances)
@@ -242,7 +242,7 @@ void Chain::connect(const ConnectionSpec& connection, Problems& problems) {
         Instance* instance = find(end.instance);
         if (instance == nullptr) {
             std::vector<std::string> names;
-            for (const InstanceSpec& i : spec.instances) names.push_back(i.name);
+            for (const InstanceSpec& i : plan.instances) names.push_back(i.name);
             problems.push_back(end.where + ": connection " + side + " " + quote(end.text) + ": no instance " +
                                quote(end.instance) + "; instances: " + joinNames(names));
         }
@@ -279,7 +279,7 @@ void Chain::connect(const ConnectionSpec& connection, Problems& problems) {
                            pfTypeName(in.type));
         return;
     }
-    for (const ConnectionSpec& earlier : spec.connections) {
+    for (const ConnectionSpec& earlier : plan.connections) {
         if (&earlier == &connection) break;
         if (earlier.from.instance == connection.from.instance && earlier.from.port == connection.from.port &&
             earlier.to.instance == connection.to.instance && earlier.to.port == connection.to.port) {

@@ -46,7 +46,7 @@ private:
 
 class Chain {
 public:
-    explicit Chain(ChainSpec spec);
+    explicit Chain(ChainSpec plan);
     ~Chain();
     Chain(const Chain&) = delete;
     Chain& operator=(const Chain&) = delete;
@@ -73,15 +73,15 @@ private:
 
     bool showsEvents() const;
     void openDisplay(bool forCheck, Problems& problems);
-    void createInstance(const InstanceSpec& spec, Problems& problems);
-    void configure(Instance& instance, const InstanceSpec& spec, Problems& problems);
-    void connect(const ConnectionSpec& spec, Problems& problems);
+    void createInstance(const InstanceSpec& plan, Problems& problems);
+    void configure(Instance& instance, const InstanceSpec& plan, Problems& problems);
+    void connect(const ConnectionSpec& plan, Problems& problems);
     Instance* find(const std::string& name);
     bool stageFailure(std::string& message) const;
     void startAll();
     void stopAll();
 
-    ChainSpec spec;
+    ChainSpec plan;
     PluginLibraries libraries;
     std::unique_ptr<DisplayLibrary> display;  // declared after libraries: deleted before them
     PFManager manager;

@@ -24,13 +24,13 @@ void report(const Problems& problems) {
 // the plug-ins before any of them is made.
 std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSettings& settings,
                                Problems& problems) {
-    ChainSpec spec = readChainFile(options.chainFile, problems);
+    ChainSpec plan = readChainFile(options.chainFile, problems);
     if (!problems.empty()) return nullptr;
-    applyOverrides(spec, options.overrides, problems);
+    applyOverrides(plan, options.overrides, problems);
     if (!problems.empty()) return nullptr;
-    settings.events = options.events ? *options.events : spec.run.events.value_or(0);
-    settings.quiet = options.quiet || spec.run.quiet.value_or(false);
-    const std::string output = options.output ? *options.output : spec.run.output.value_or(".");
+    settings.events = options.events ? *options.events : plan.run.events.value_or(0);
+    settings.quiet = options.quiet || plan.run.quiet.value_or(false);
+    const std::string output = options.output ? *options.output : plan.run.output.value_or(".");
     if (!forCheck) {
         // Made here, so that a folder that cannot be made is one clear error before anything runs.
         std::error_code ec;
@@ -41,7 +41,7 @@ std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSett
         }
     }
     PFManager::SetArgs(kOutputFolderKey, {output});
-    auto chain = std::make_unique<Chain>(std::move(spec));
+    auto chain = std::make_unique<Chain>(std::move(plan));
     chain->build(forCheck, problems);
     return chain;
 }
