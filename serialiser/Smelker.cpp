@@ -168,17 +168,19 @@ void Smelker::writeText(const Columns& columns, std::size_t hits) {
 
 void Smelker::appendInteger(long long value) {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    buffer.append(digits, end);
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    buffer.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void Smelker::appendUnsigned(unsigned long long value) {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    buffer.append(digits, end);
+    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    buffer.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void Smelker::appendDouble(double value) {
     char digits[kDefaultFormatMaxChars];
-    buffer.append(digits, writeDefaultFormat(value, digits));
+    // A pointer and a length: the iterator-pair append takes a slower general path.
+    const char* end = writeDefaultFormat(value, digits);
+    buffer.append(digits, static_cast<std::size_t>(end - digits));
 }
