@@ -151,8 +151,10 @@ TEST_F(ChainRunTest, AnInterruptedRunStopsEveryStageAndSaysSo) {
     write("chain.toml",
           std::string(kProbeOnly) + "[[connection]]\nfrom = \"src:event\"\nto = \"probe:event\"\n");
     // The source would send events for a very long time; Ctrl-C arrives after a moment.
+    // --foreground: timeout signals the program once, as a terminal does; otherwise it also
+    // signals its process group, and that second signal ends the program at once.
     const ProgramResult run =
-        zephor("run chain.toml --set src.events=2000000000", "timeout --preserve-status -s INT 2");
+        zephor("run chain.toml --set src.events=2000000000", "timeout --foreground --preserve-status -s INT 2");
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_EQ(linesContaining(run.err, "Interrupted; the run ended after event "), 1) << run.err;
     EXPECT_EQ(linesContaining(run.out, "src stopped"), 1);
