@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "ConverterFlow.h"
 #include "GasInputs.h"
 #include "InputColumns.h"
 #include "UKMidasMap.h"
@@ -74,14 +75,7 @@ void ZephorFromUKM::setHVFrac(std::vector<float>* r6r7) {
 
 void ZephorFromUKM::AddReceiver(int output, PFBase* receiver, int input) {
     PFBase::AddReceiver(output, receiver, input);
-    // The base refuses connections to outputs or inputs that do not exist; so do we.
-    if (currentEvent == nullptr || receiver == nullptr || output < 0 ||
-        output >= static_cast<int>(GetOutputs().size()) || input < 0 ||
-        input >= static_cast<int>(receiver->GetInputs().size()))
-        return;
-    currentEvent->setupPass = true;
-    receiver->SetInput(input, currentEvent);
-    currentEvent->setupPass = false;
+    SendSetupPassToLateReceiver(*this, currentEvent, output, receiver, input);
 }
 
 void ZephorFromUKM::setFE() {
@@ -119,22 +113,7 @@ void ZephorFromUKM::setFE() {
 // unequal length, are reported for every event they spoil, and that event is not sent; the
 // columns are bound anew with the next new event object or set-up pass.
 void ZephorFromUKM::analyze(FlowEvent* event) {
-    if (event == nullptr) {
-        std::cout << GetName() << ": received no event" << std::endl;
-        return;
-    }
-    if (event != currentEvent || event->setupPass) {
-        currentEvent = event;
-        setFE();
-        if (event->setupPass) {
-            if (!bindProblem.empty()) {
-                std::cout << GetName() << ": " << bindProblem << std::endl;
-                return;
-            }
-            SendOutput(0, event);
-            return;
-        }
-    }
+    if (!AdmitEvent(*this, event, currentEvent, [this] { setFE(); }, bindProblem)) return;
     if (!inputsUsable()) return;
     pairReadings();
     fillDriftTimes();
