@@ -19,7 +19,9 @@ const char* pfTypeName(pf_type type) {
         case PF_NONE: return "none";
         case PF_STRING: return "string";
         case PF_VSHORT: return "vector<short>";
+        case PF_VUSHORT: return "vector<unsigned short>";
         case PF_VULONG: return "vector<unsigned long long>";
+        case PF_VUINT: return "vector<unsigned int>";
         case PF_VFLOAT: return "vector<float>";
         case PF_VDOUBLE: return "vector<double>";
         case PF_VSTRING: return "vector<string>";

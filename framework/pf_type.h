@@ -11,7 +11,11 @@ constexpr pf_type PF_CSTRING = 13;  // the const char* itself is passed
 constexpr pf_type PF_NONE = 18;     // type of a new FlowProperty
 constexpr pf_type PF_STRING = 19;
 constexpr pf_type PF_VSHORT = 20;
+// Raw readings of the file readers: unsigned 16-bit values (UK MIDAS ADC and TDC words) and
+// unsigned 32-bit words (digitiser banks).
+constexpr pf_type PF_VUSHORT = 21;  // std::vector<unsigned short>
 constexpr pf_type PF_VULONG = 22;  // std::vector<unsigned long long>
+constexpr pf_type PF_VUINT = 23;   // std::vector<unsigned int>
 constexpr pf_type PF_VFLOAT = 24;
 constexpr pf_type PF_VDOUBLE = 25;
 constexpr pf_type PF_VSTRING = 26;
