@@ -84,13 +84,13 @@ Framing FramingOf(const unsigned char* data, std::size_t length) {
     return framing;
 }
 
-void CountOther(EventContents& c, unsigned item) {
+inline void CountOther(EventContents& c, unsigned item) {
     ++c.eventOtherItems[std::min(item, kLastCountedItem)];
     c.eventHasOthers = true;
 }
 
 // One reading of (item, group): an ADC or TDC reading by the address rule, else counted.
-void Deliver(EventContents& c, unsigned item, unsigned group, std::uint16_t value) {
+inline void Deliver(EventContents& c, unsigned item, unsigned group, std::uint16_t value) {
     if (item == kAdcItem || item == kTdcItem) {
         if (group >= kGroupsPerItem) {
             ++c.eventUnaddressable;
@@ -228,8 +228,10 @@ bool Decode(const unsigned char* items, std::size_t length, EventContents& c, st
                                 Hex(address) + " holds " + std::to_string(count) + " values but only " +
                                 std::to_string(words - i) +
                                 (words - i == 1 ? " word follows" : " words follow"));
-        for (std::size_t k = 0; k < count; ++k)
-            Deliver(c, static_cast<unsigned>(k), group, Word<BigEndian>(items + 2 * (i + k)));
+        // Items 0 and 1 of a group are its ADC and TDC readings; the rest are only counted.
+        if (count > kAdcItem) Deliver(c, kAdcItem, group, Word<BigEndian>(items + 2 * i));
+        if (count > kTdcItem) Deliver(c, kTdcItem, group, Word<BigEndian>(items + 2 * (i + 1)));
+        for (std::size_t k = kTdcItem + 1; k < count; ++k) CountOther(c, static_cast<unsigned>(k));
         i += count;
         // The padding to 32 bits is a zero word; a writer that leaves it out is read as well,
         // since what stands there then is the next item's address word.
