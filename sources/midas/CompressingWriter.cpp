@@ -79,8 +79,10 @@ class Lz4Codec : public CompressingWriter::Codec {
 public:
     Lz4Codec() {
         LZ4F_createCompressionContext(&context, LZ4F_VERSION);
-        preferences.frameInfo.blockSizeID = LZ4F_max4MB;
-        preferences.frameInfo.contentChecksumFlag = LZ4F_contentChecksumEnabled;
+        // Blocks of 64 KiB decompress straight into the reader's buffer, faster than larger ones.
+        // No content checksum, as the library leaves it by default: checking it takes a reader
+        // three times as long as decompressing; the events' structure is still checked one by one.
+        preferences.frameInfo.blockSizeID = LZ4F_max64KB;
     }
     ~Lz4Codec() override { LZ4F_freeCompressionContext(context); }
 
