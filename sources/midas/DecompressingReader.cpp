@@ -204,7 +204,7 @@ bool DecompressingReader::open(const std::string& path, std::string& error) {
 
     while (inputEnd < kMagicBytes && !fileEnded)
         if (!refill()) {
-            error = readError;
+            error = "cannot read " + path + ": " + systemReason;
             close();
             return false;
         }
@@ -229,7 +229,8 @@ bool DecompressingReader::refill() {
         const ssize_t got = ::read(file, input.data() + inputEnd, input.size() - inputEnd);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            fail("cannot read " + name + ": " + std::strerror(errno));
+            systemReason = std::strerror(errno);
+            fail("cannot read on: " + systemReason);
             return false;
         }
         if (got == 0) fileEnded = true;
@@ -257,7 +258,7 @@ std::size_t DecompressingReader::readPlain(char* into, std::size_t size) {
         const ssize_t got = ::read(file, into + done, size - done);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
-            fail("cannot read " + name + ": " + std::strerror(errno));
+            fail(std::string("cannot read on: ") + std::strerror(errno));
             break;
         }
         if (got == 0) fileEnded = true;
@@ -277,20 +278,20 @@ std::size_t DecompressingReader::readCompressed(char* into, std::size_t size) {
         const char* const outBefore = out;
         std::string error;
         if (!codec->decode(in, input.data() + inputEnd, out, outEnd, error)) {
-            fail(name + ": " + error);
+            fail(error);
             break;
         }
         inputBegin = static_cast<std::size_t>(in - input.data());
         if (in != inBefore || out != outBefore) continue;
         // No progress: the codec waits for input.
         if (inputBegin < inputEnd) {
-            fail(name + ": " + compressionName(kind) +
+            fail(std::string(compressionName(kind)) +
                  " data is corrupt: the decompressor takes no more of it");
             break;
         }
         if (!fileEnded) continue;
         if (!codec->complete())
-            fail(name + ": the " + std::string(compressionName(kind)) +
+            fail("the " + std::string(compressionName(kind)) +
                  " data ends in the middle of a stream: the file is cut short");
         finished = true;
         break;

@@ -28,7 +28,8 @@ public:
     bool isOpen() const { return file >= 0; }
 
     // Reads up to size bytes; fewer only at the end of the data or on an error. 0 at the end;
-    // after an error error() says what went wrong (a compressed stream cut short is one).
+    // after an error error() says what went wrong (a compressed stream cut short is one), without
+    // the file's name, which the caller gives with its own place in the data.
     std::size_t read(char* into, std::size_t size);
     const std::string& error() const { return readError; }
 
@@ -57,4 +58,5 @@ private:
     bool finished;  // the end of the data or an error: read gives nothing more
     unsigned long long delivered;
     std::string readError;
+    std::string systemReason;  // of the last failed read
 };

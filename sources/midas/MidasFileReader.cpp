@@ -207,7 +207,7 @@ bool MidasFileReader::openNextFile() {
     offset = 0;
     constexpr std::size_t kIdBytes = 2;
     if (!ensure(kIdBytes)) {
-        if (!stream.error().empty()) return fail(stream.error());
+        if (!stream.error().empty()) return failAt(0, stream.error());
         if (end == 0) return fail(name + ": the file is empty: it holds no MIDAS event");
         return true;  // too short for any event; reading says so
     }
