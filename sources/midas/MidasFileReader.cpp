@@ -341,6 +341,7 @@ bool MidasFileReader::takeBanks(const midas::EventHeader& header, const char* da
     midas::BankView view;
     while (list.next(view, error)) {
         Bank& bank = bankNamed(view.name, midas::findBankType(view.type));
+        // Two banks of one name would need two properties of one name: the event is taken for broken.
         if (bank.present) return failAt(eventOffset, "bank " + bank.property + " appears twice in one event");
         bank.present = true;
         bank.fill(view.data, view.size, order);

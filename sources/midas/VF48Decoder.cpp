@@ -425,6 +425,7 @@ void VF48Decoder::finishChannel(GroupStream& stream, int module, std::uint32_t c
     Hit hit{};
     hit.channel = static_cast<short>(module * vf48::kChannelsPerModule +
                                      stream.group * vf48::kChannelsPerGroup + stream.channel);
+    // A charge word holds 24 bits; one beyond a short is cut to the largest short.
     hit.pulseHeight = static_cast<short>(std::min(charge, kLargestPulseHeight));
     hit.time = converterTicks(stream.stamp, clockMhz, stream.timeWord, timeWordMhz);
     const std::uint16_t* samples = stream.samples.data();

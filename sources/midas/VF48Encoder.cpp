@@ -91,9 +91,9 @@ void VF48Encoder::Stop() {
                   << vf48::kModules << " modules bank names can tell apart (0 to " << kChannels - 1
                   << ") and were left out" << std::endl;
     if (outsideTimeRange > 0)
-        std::cout << GetName() << ": " << outsideTimeRange
-                  << " hits had a time that a VF48 time stamp (48 bits) and time word (24 bits after the "
-                     "group's stamp) cannot hold and were left out"
+        std::cout << GetName() << ": left out " << outsideTimeRange
+                  << " hits of a time that a VF48 time stamp (48 bits) and time word (24 bits after the "
+                     "group's stamp) cannot hold"
                   << std::endl;
     outsideModules = outsideTimeRange = 0;
 }
@@ -298,6 +298,7 @@ void VF48Encoder::writeGroup(int group, std::size_t first, std::size_t last, std
                 static_cast<std::uint32_t>(PulseSample(k, at, baseline, height, shape)),
                 static_cast<std::uint32_t>(PulseSample(k + 1, at, baseline, height, shape))));
         words.push_back(vf48::timeWord(static_cast<std::uint32_t>(at)));
+        // The charge word is unsigned: a negative pulse height is written as 0.
         words.push_back(vf48::chargeWord(static_cast<std::uint32_t>(std::max<short>((*pulseHeights)[i], 0))));
     }
     words.push_back(vf48::trailerWord(trigger));

@@ -128,9 +128,10 @@ TEST(VF48Encoder, HitsNoBankCanHoldAreLeftOutWithTheirTruthAndCounted) {
                    "1727) and were left out\n"),
         std::string::npos)
         << e.out;
-    EXPECT_NE(e.out.find("encoder: 1 hits had a time that a VF48 time stamp (48 bits) and time word (24 bits "
-                         "after the group's stamp) cannot hold and were left out\n"),
-              std::string::npos)
+    EXPECT_NE(
+        e.out.find("encoder: left out 1 hits of a time that a VF48 time stamp (48 bits) and time word (24 "
+                   "bits after the group's stamp) cannot hold\n"),
+        std::string::npos)
         << e.out;
 }
 
