@@ -124,6 +124,7 @@ void MidasFileReader::Start() {
     nextFile = 0;
     fileOpen = false;
     stream.close();
+    order = midas::ByteOrder(false);
     begin = end = 0;
     pending = false;
     runNumber = -1;

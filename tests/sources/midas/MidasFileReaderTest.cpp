@@ -204,6 +204,27 @@ TEST_F(MidasFileReaderTest, FilesAreReadInOrderAsOneStreamEachInItsByteOrder) {
         "reader: run 42 started 2021-01-01 00:00:00 UTC\nreader: run 43 started 2021-01-01 00:00:00 UTC\n");
 }
 
+TEST_F(MidasFileReaderTest, EachRunStartsLittleEndianUntilABeginOfRunSaysOtherwise) {
+    const std::string swapped =
+        write("swapped.mid", BeginOfRun(kRun, kStart, kSettings, true) + EveryKindOfBank(0x11, true, 0));
+    const std::string part = write("part.mid", EveryKindOfBank(0x11, false, 1));
+    MidasFileReader reader("reader");
+    Capture capture;
+    reader.AddReceiver("event", &capture, "event");
+    for (std::string file : {swapped, part}) {
+        reader.setFile(&file);
+        StdoutOf([&] {
+            reader.Start();
+            while (reader.SendNextEvent() == EventSource::Status::Sent) {
+            }
+            reader.Stop();
+        });
+        EXPECT_EQ(reader.FailureMessage(), "");
+    }
+    ASSERT_EQ(capture.events.size(), 2u);
+    for (const SeenEvent& e : capture.events) ExpectEveryKindOfBank(e);
+}
+
 TEST_F(MidasFileReaderTest, ANewBankComesWithASetupPassAndAMissingOneIsEmpty) {
     const std::string file =
         Event(1, 0, 0, kStart, BankList(0x11, {{"AAAA", 6, Bytes().u32(1).str()}})) +
