@@ -14,6 +14,8 @@ using namespace tracker;
 
 namespace {
 
+// Same-z radius tolerance 1.0 mm, slope tolerance 0.15, vertex tolerance 4.0 mm, no cut on the
+// number of points.
 constexpr double kDefaultParameters[kRequiredParameters] = {1.0, 0.15, 4.0, 0.0};
 
 // Marker values.
