@@ -61,7 +61,9 @@ short ZephorTracker::slopeVertex(int t, std::vector<bool>& marks) {
         FitSums sums;
         while (correlation < kGoodCorrelation && triesLeft > 0) {
             --triesLeft;
-            sums = FitSums();
+            // Summed apart from sums, which the removal step takes by reference: a local the
+            // compiler can keep in registers through the walk.
+            FitSums pass;
             farPoints = 0;
             marks[t] = false;
             for (std::size_t i = 0; i < points.size(); ++i) {
@@ -72,8 +74,9 @@ short ZephorTracker::slopeVertex(int t, std::vector<bool>& marks) {
                     marks[t] = true;
                     ++farPoints;
                 }
-                sums.add(p);
+                pass.add(p);
             }
+            sums = pass;
             correlation = sums.correlation(n);
             if (verbose != 0 && triesLeft <= 1)
                 std::cout << "Correlation after fix: " << correlation << ", Tries: " << triesLeft
