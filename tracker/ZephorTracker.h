@@ -174,6 +174,8 @@ protected:
     std::vector<double> noRangeValues;
 };
 
+// The one table of the per-candidate lists: a new list that holds a value per candidate is added
+// here, and every stage that empties, sizes or erases candidates then handles it.
 template <class Visit>
 void ZephorTracker::forEachCandidateList(Visit visit) {
     static constexpr CandidateList<double> kDoubleLists[] = {
