@@ -1,0 +1,259 @@
+#include "Hdf5File.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace hdf5_file {
+
+namespace {
+// A chunk of numbers holds this many bytes: large enough that deflate works on long runs and
+// each write is one call, small enough that a column with few values holds little memory.
+constexpr std::size_t kChunkBytes = 256 * 1024;
+// Texts are stored as references into the file's heap, so a chunk counts strings.
+constexpr std::size_t kTextChunkValues = 4096;
+constexpr std::size_t kTextBytesReserved = kTextChunkValues * 16;  // typical labels are short
+
+struct ElementInfo {
+    Element element;
+    const char* word;
+    std::size_t bytes;
+};
+constexpr ElementInfo kElements[] = {
+    {Element::Int16, "int16", 2},
+    {Element::UInt16, "uint16", 2},
+    {Element::UInt32, "uint32", 4},
+    {Element::UInt64, "uint64", 8},
+    {Element::Float32, "float32", 4},
+    {Element::Float64, "float64", 8},
+    {Element::Text, "string", sizeof(const char*)},
+};
+
+// A variable-length UTF-8 string type; the caller owns it.
+hid_t newTextType() {
+    hid_t type = H5Tcopy(H5T_C_S1);
+    if (type < 0) return type;
+    if (H5Tset_size(type, H5T_VARIABLE) < 0 || H5Tset_cset(type, H5T_CSET_UTF8) < 0) {
+        H5Tclose(type);
+        return H5I_INVALID_HID;
+    }
+    return type;
+}
+
+// The stored type of numbers (the predefined types belong to the library: not closed).
+hid_t fileTypeOf(Element element) {
+    switch (element) {
+        case Element::Int16: return H5T_STD_I16LE;
+        case Element::UInt16: return H5T_STD_U16LE;
+        case Element::UInt32: return H5T_STD_U32LE;
+        case Element::UInt64: return H5T_STD_U64LE;
+        case Element::Float32: return H5T_IEEE_F32LE;
+        case Element::Float64: return H5T_IEEE_F64LE;
+        case Element::Text: break;
+    }
+    return H5I_INVALID_HID;
+}
+
+hid_t memoryTypeOf(Element element) {
+    switch (element) {
+        case Element::Int16: return H5T_NATIVE_SHORT;
+        case Element::UInt16: return H5T_NATIVE_USHORT;
+        case Element::UInt32: return H5T_NATIVE_UINT;
+        case Element::UInt64: return H5T_NATIVE_ULLONG;
+        case Element::Float32: return H5T_NATIVE_FLOAT;
+        case Element::Float64: return H5T_NATIVE_DOUBLE;
+        case Element::Text: break;
+    }
+    return H5I_INVALID_HID;
+}
+
+herr_t keepInnermost(unsigned position, const H5E_error2_t* entry, void* text) {
+    if (position == 0 && entry->desc != nullptr) *static_cast<std::string*>(text) = entry->desc;
+    return 0;
+}
+}  // namespace
+
+Id& Id::operator=(Id&& other) noexcept {
+    if (this != &other) {
+        close();
+        id = other.id;
+        other.id = H5I_INVALID_HID;
+    }
+    return *this;
+}
+
+bool Id::close() {
+    if (id < 0) return true;
+    const herr_t status = H5Idec_ref(id);
+    id = H5I_INVALID_HID;
+    return status >= 0;
+}
+
+std::string lastError() {
+    std::string text;
+    H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, keepInnermost, &text);
+    H5Eclear2(H5E_DEFAULT);
+    return text.empty() ? std::string("HDF5 error") : text;
+}
+
+void silenceErrorPrinting() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
+
+const char* elementWord(Element element) {
+    for (const ElementInfo& e : kElements)
+        if (e.element == element) return e.word;
+    return "?";
+}
+
+std::size_t elementBytes(Element element) {
+    for (const ElementInfo& e : kElements)
+        if (e.element == element) return e.bytes;
+    return 0;
+}
+
+bool AppendedDataset::create(hid_t parent, const std::string& name, Element type, int deflateLevel,
+                             std::string& error) {
+    element = type;
+    bytesPerValue = elementBytes(type);
+    chunkValues = type == Element::Text ? kTextChunkValues : kChunkBytes / bytesPerValue;
+    inFile = 0;
+    pending = 0;
+    if (type == Element::Text) {
+        memoryType = Id(newTextType());
+        characters.reserve(kTextBytesReserved);
+        starts.reserve(chunkValues);
+        pointers.reserve(chunkValues);
+    } else {
+        bytes.resize(chunkValues * bytesPerValue);
+    }
+
+    const hsize_t initial = 0;
+    const hsize_t unlimited = H5S_UNLIMITED;
+    const hsize_t chunk = chunkValues;
+    Id space(H5Screate_simple(1, &initial, &unlimited));
+    Id properties(H5Pcreate(H5P_DATASET_CREATE));
+    bool ok = space.valid() && properties.valid() && H5Pset_chunk(properties.get(), 1, &chunk) >= 0;
+    if (ok && deflateLevel > 0) {
+        // Shuffling groups the bytes of equal significance, which deflate then finds as runs.
+        if (type != Element::Text) ok = H5Pset_shuffle(properties.get()) >= 0;
+        ok = ok && H5Pset_deflate(properties.get(), static_cast<unsigned>(deflateLevel)) >= 0;
+    }
+    Id textType;
+    if (type == Element::Text) textType = Id(newTextType());
+    const hid_t fileType = type == Element::Text ? textType.get() : fileTypeOf(type);
+    if (ok) {
+        dataset = Id(H5Dcreate2(parent, name.c_str(), fileType, space.get(), H5P_DEFAULT, properties.get(),
+                                H5P_DEFAULT));
+        ok = dataset.valid();
+    }
+    if (!ok) error = "cannot create dataset " + name + ": " + lastError();
+    return ok;
+}
+
+bool AppendedDataset::append(const void* values, std::size_t count, std::string& error) {
+    const auto* from = static_cast<const unsigned char*>(values);
+    while (count > 0) {
+        const std::size_t take = std::min(count, chunkValues - pending);
+        std::memcpy(bytes.data() + pending * bytesPerValue, from, take * bytesPerValue);
+        pending += take;
+        from += take * bytesPerValue;
+        count -= take;
+        if (pending == chunkValues && !flush(error)) return false;
+    }
+    return true;
+}
+
+bool AppendedDataset::appendRepeated(unsigned long long value, std::size_t count, std::string& error) {
+    while (count > 0) {
+        const std::size_t take = std::min(count, chunkValues - pending);
+        for (std::size_t i = 0; i < take; ++i)
+            std::memcpy(bytes.data() + (pending + i) * bytesPerValue, &value, sizeof value);
+        pending += take;
+        count -= take;
+        if (pending == chunkValues && !flush(error)) return false;
+    }
+    return true;
+}
+
+bool AppendedDataset::appendTexts(const std::string* texts, std::size_t count, std::string& error) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string& text = texts[i];
+        if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+            error = "a text holds a NUL character, which an HDF5 string cannot hold";
+            return false;
+        }
+        starts.push_back(characters.size());
+        characters.insert(characters.end(), text.begin(), text.end());
+        characters.push_back('\0');
+        if (++pending == chunkValues && !flush(error)) return false;
+    }
+    return true;
+}
+
+bool AppendedDataset::flush(std::string& error) {
+    if (pending == 0) return true;
+    const void* memory = bytes.data();
+    if (element == Element::Text) {
+        pointers.clear();
+        for (std::size_t start : starts) pointers.push_back(characters.data() + start);
+        memory = pointers.data();
+    }
+    const hsize_t start = inFile;
+    const hsize_t count = pending;
+    const hsize_t total = inFile + pending;
+    bool ok = H5Dset_extent(dataset.get(), &total) >= 0;
+    Id fileSpace(ok ? H5Dget_space(dataset.get()) : H5I_INVALID_HID);
+    Id memorySpace(H5Screate_simple(1, &count, nullptr));
+    ok = ok && fileSpace.valid() && memorySpace.valid() &&
+         H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &start, nullptr, &count, nullptr) >= 0;
+    const hid_t type = element == Element::Text ? memoryType.get() : memoryTypeOf(element);
+    ok = ok && H5Dwrite(dataset.get(), type, memorySpace.get(), fileSpace.get(), H5P_DEFAULT, memory) >= 0;
+    if (!ok) {
+        error = "cannot write: " + lastError();
+        return false;
+    }
+    inFile = total;
+    pending = 0;
+    characters.clear();
+    starts.clear();
+    return true;
+}
+
+bool AppendedDataset::close(std::string& error) {
+    if (!dataset.valid()) return true;
+    bool ok = flush(error);
+    memoryType.close();
+    if (!dataset.close() && ok) {
+        error = "cannot close a dataset: " + lastError();
+        ok = false;
+    }
+    return ok;
+}
+
+bool writeTextAttribute(hid_t object, const std::string& name, const std::string& text, std::string& error) {
+    Id type(newTextType());
+    Id space(H5Screate(H5S_SCALAR));
+    Id attribute(type.valid() && space.valid()
+                     ? H5Acreate2(object, name.c_str(), type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT)
+                     : H5I_INVALID_HID);
+    const char* characters = text.c_str();
+    if (!attribute.valid() || H5Awrite(attribute.get(), type.get(), &characters) < 0) {
+        error = "cannot write attribute " + name + ": " + lastError();
+        return false;
+    }
+    return true;
+}
+
+bool writeIntAttribute(hid_t object, const std::string& name, const std::vector<int>& values, bool scalar,
+                       std::string& error) {
+    const hsize_t length = values.size();
+    Id space(scalar ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &length, nullptr));
+    Id attribute(space.valid()
+                     ? H5Acreate2(object, name.c_str(), H5T_STD_I32LE, space.get(), H5P_DEFAULT, H5P_DEFAULT)
+                     : H5I_INVALID_HID);
+    if (!attribute.valid() || H5Awrite(attribute.get(), H5T_NATIVE_INT, values.data()) < 0) {
+        error = "cannot write attribute " + name + ": " + lastError();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace hdf5_file

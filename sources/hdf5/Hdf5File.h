@@ -1,0 +1,98 @@
+#pragma once
+
+// The few pieces of the HDF5 C API that the event-file writer needs: owned identifiers,
+// one-dimensional datasets that grow by appending, and attributes on a group. Every failing
+// call leaves its reason in an error text instead of printing HDF5's error stack.
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace hdf5_file {
+
+// Closes an HDF5 identifier of any kind when it goes out of use.
+class Id {
+public:
+    Id() : id(H5I_INVALID_HID) {}
+    explicit Id(hid_t owned) : id(owned) {}
+    ~Id() { close(); }
+    Id(Id&& other) noexcept : id(other.id) { other.id = H5I_INVALID_HID; }
+    Id& operator=(Id&& other) noexcept;
+    Id(const Id&) = delete;
+    Id& operator=(const Id&) = delete;
+
+    hid_t get() const { return id; }
+    bool valid() const { return id >= 0; }
+    // Gives the identifier up without closing it.
+    hid_t release() {
+        const hid_t owned = id;
+        id = H5I_INVALID_HID;
+        return owned;
+    }
+    // False when HDF5 could not close it (for a file: could not write what it held).
+    bool close();
+
+private:
+    hid_t id;
+};
+
+// The innermost reason HDF5 gives for its last failed call on this thread, or a plain
+// "HDF5 error" when it gives none. Also stops HDF5 from printing its own error stack.
+std::string lastError();
+void silenceErrorPrinting();
+
+// Element types of the columns, as they are stored (little-endian, as written on this machine).
+enum class Element { Int16, UInt16, UInt32, UInt64, Float32, Float64, Text };
+// "int16", "uint16", ..., "float64", "string": for messages and the README.
+const char* elementWord(Element element);
+std::size_t elementBytes(Element element);  // bytes of one value in memory (a pointer for Text)
+
+// A one-dimensional dataset that grows as values are appended: chunked, of unlimited length,
+// compressed with deflate (after byte shuffling for numbers) when the level is above 0.
+// Values gather in memory and go to the file a whole chunk at a time, so the memory held is
+// one chunk plus the values of one append, whatever the length of the run.
+class AppendedDataset {
+public:
+    AppendedDataset() = default;
+    AppendedDataset(AppendedDataset&&) = default;
+    AppendedDataset& operator=(AppendedDataset&&) = default;
+
+    bool create(hid_t parent, const std::string& name, Element element, int deflateLevel, std::string& error);
+    // Numbers: count values of the dataset's element type.
+    bool append(const void* values, std::size_t count, std::string& error);
+    // Texts (Element::Text only): every string of the vector, as UTF-8 bytes. A string that
+    // holds a NUL character cannot be stored and fails the append.
+    bool appendTexts(const std::string* texts, std::size_t count, std::string& error);
+    // The same number count times (offsets of the events before a column appeared).
+    bool appendRepeated(unsigned long long value, std::size_t count, std::string& error);
+    // Writes what is still in memory; the dataset stays open.
+    bool flush(std::string& error);
+    bool close(std::string& error);
+
+    unsigned long long written() const { return inFile; }
+    unsigned long long size() const { return inFile + pending; }
+
+private:
+    bool writeFront(std::size_t count, std::string& error);
+
+    Id dataset;
+    Id memoryType;
+    Element element = Element::UInt64;
+    std::size_t bytesPerValue = 0;
+    std::size_t chunkValues = 0;
+    unsigned long long inFile = 0;     // values already written to the file
+    std::size_t pending = 0;           // values gathered since
+    std::vector<unsigned char> bytes;  // numbers: the pending values
+    std::vector<char> characters;      // texts: the pending strings, each ended by a NUL
+    std::vector<std::size_t> starts;   // texts: where each pending string begins in characters
+    std::vector<const char*> pointers;
+};
+
+// Attributes of a group or file.
+bool writeTextAttribute(hid_t object, const std::string& name, const std::string& text, std::string& error);
+bool writeIntAttribute(hid_t object, const std::string& name, const std::vector<int>& values, bool scalar,
+                       std::string& error);
+
+}  // namespace hdf5_file
