@@ -1,14 +1,17 @@
 #include "Hdf5File.h"
 
+#include <libdeflate.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace hdf5_file {
 
 namespace {
-// A chunk of numbers holds this many bytes: large enough that deflate works on long runs and
-// each write is one call, small enough that a column with few values holds little memory.
-constexpr std::size_t kChunkBytes = 256 * 1024;
+// A chunk of numbers holds this many bytes: large enough that deflate finds long runs and a
+// write is one call per chunk, small enough that a column with few values holds little memory.
+constexpr std::size_t kChunkBytes = 64 * 1024;
 // Texts are stored as references into the file's heap, so a chunk counts strings.
 constexpr std::size_t kTextChunkValues = 4096;
 constexpr std::size_t kTextBytesReserved = kTextChunkValues * 16;  // typical labels are short
@@ -39,21 +42,9 @@ hid_t newTextType() {
     return type;
 }
 
-// The stored type of numbers (the predefined types belong to the library: not closed).
+// The stored type of numbers is the machine's own, as chunks go to the file as they lie in
+// memory (the predefined types belong to the library: not closed).
 hid_t fileTypeOf(Element element) {
-    switch (element) {
-        case Element::Int16: return H5T_STD_I16LE;
-        case Element::UInt16: return H5T_STD_U16LE;
-        case Element::UInt32: return H5T_STD_U32LE;
-        case Element::UInt64: return H5T_STD_U64LE;
-        case Element::Float32: return H5T_IEEE_F32LE;
-        case Element::Float64: return H5T_IEEE_F64LE;
-        case Element::Text: break;
-    }
-    return H5I_INVALID_HID;
-}
-
-hid_t memoryTypeOf(Element element) {
     switch (element) {
         case Element::Int16: return H5T_NATIVE_SHORT;
         case Element::UInt16: return H5T_NATIVE_USHORT;
@@ -109,8 +100,27 @@ std::size_t elementBytes(Element element) {
     return 0;
 }
 
-bool AppendedDataset::create(hid_t parent, const std::string& name, Element type, int deflateLevel,
+ChunkDeflater::ChunkDeflater(int level) : deflateLevel(level), compressor(nullptr) {
+    if (level > 0) compressor = libdeflate_alloc_compressor(level);
+}
+
+ChunkDeflater::~ChunkDeflater() {
+    libdeflate_free_compressor(static_cast<libdeflate_compressor*>(compressor));
+}
+
+const unsigned char* ChunkDeflater::compress(const void* chunk, std::size_t bytes,
+                                             std::size_t& compressedBytes) {
+    auto* c = static_cast<libdeflate_compressor*>(compressor);
+    if (c == nullptr) return nullptr;
+    const std::size_t room = libdeflate_zlib_compress_bound(c, bytes);
+    if (compressed.size() < room) compressed.resize(room);
+    compressedBytes = libdeflate_zlib_compress(c, chunk, bytes, compressed.data(), compressed.size());
+    return compressedBytes > 0 ? compressed.data() : nullptr;
+}
+
+bool AppendedDataset::create(hid_t parent, const std::string& name, Element type, ChunkDeflater& shared,
                              std::string& error) {
+    deflater = &shared;
     element = type;
     bytesPerValue = elementBytes(type);
     chunkValues = type == Element::Text ? kTextChunkValues : kChunkBytes / bytesPerValue;
@@ -122,7 +132,7 @@ bool AppendedDataset::create(hid_t parent, const std::string& name, Element type
         starts.reserve(chunkValues);
         pointers.reserve(chunkValues);
     } else {
-        bytes.resize(chunkValues * bytesPerValue);
+        bytes.assign(chunkValues * bytesPerValue, 0);
     }
 
     const hsize_t initial = 0;
@@ -131,14 +141,10 @@ bool AppendedDataset::create(hid_t parent, const std::string& name, Element type
     Id space(H5Screate_simple(1, &initial, &unlimited));
     Id properties(H5Pcreate(H5P_DATASET_CREATE));
     bool ok = space.valid() && properties.valid() && H5Pset_chunk(properties.get(), 1, &chunk) >= 0;
-    if (ok && deflateLevel > 0) {
-        // Shuffling groups the bytes of equal significance, which deflate then finds as runs.
-        if (type != Element::Text) ok = H5Pset_shuffle(properties.get()) >= 0;
-        ok = ok && H5Pset_deflate(properties.get(), static_cast<unsigned>(deflateLevel)) >= 0;
-    }
-    Id textType;
-    if (type == Element::Text) textType = Id(newTextType());
-    const hid_t fileType = type == Element::Text ? textType.get() : fileTypeOf(type);
+    // Numbers arrive compressed already; the filter tells readers how to undo it.
+    if (ok && shared.level() > 0)
+        ok = H5Pset_deflate(properties.get(), static_cast<unsigned>(shared.level())) >= 0;
+    const hid_t fileType = type == Element::Text ? memoryType.get() : fileTypeOf(type);
     if (ok) {
         dataset = Id(H5Dcreate2(parent, name.c_str(), fileType, space.get(), H5P_DEFAULT, properties.get(),
                                 H5P_DEFAULT));
@@ -156,7 +162,7 @@ bool AppendedDataset::append(const void* values, std::size_t count, std::string&
         pending += take;
         from += take * bytesPerValue;
         count -= take;
-        if (pending == chunkValues && !flush(error)) return false;
+        if (pending == chunkValues && !writePending(error)) return false;
     }
     return true;
 }
@@ -168,7 +174,7 @@ bool AppendedDataset::appendRepeated(unsigned long long value, std::size_t count
             std::memcpy(bytes.data() + (pending + i) * bytesPerValue, &value, sizeof value);
         pending += take;
         count -= take;
-        if (pending == chunkValues && !flush(error)) return false;
+        if (pending == chunkValues && !writePending(error)) return false;
     }
     return true;
 }
@@ -183,43 +189,61 @@ bool AppendedDataset::appendTexts(const std::string* texts, std::size_t count, s
         starts.push_back(characters.size());
         characters.insert(characters.end(), text.begin(), text.end());
         characters.push_back('\0');
-        if (++pending == chunkValues && !flush(error)) return false;
+        if (++pending == chunkValues && !writePending(error)) return false;
     }
     return true;
 }
 
-bool AppendedDataset::flush(std::string& error) {
+// Writes the pending values as the next chunk. Only the last chunk of a dataset can be short:
+// it is filled up with zeros, which lie beyond the dataset's length and are never read.
+bool AppendedDataset::writePending(std::string& error) {
     if (pending == 0) return true;
-    const void* memory = bytes.data();
-    if (element == Element::Text) {
-        pointers.clear();
-        for (std::size_t start : starts) pointers.push_back(characters.data() + start);
-        memory = pointers.data();
-    }
     const hsize_t start = inFile;
-    const hsize_t count = pending;
     const hsize_t total = inFile + pending;
     bool ok = H5Dset_extent(dataset.get(), &total) >= 0;
-    Id fileSpace(ok ? H5Dget_space(dataset.get()) : H5I_INVALID_HID);
-    Id memorySpace(H5Screate_simple(1, &count, nullptr));
-    ok = ok && fileSpace.valid() && memorySpace.valid() &&
-         H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &start, nullptr, &count, nullptr) >= 0;
-    const hid_t type = element == Element::Text ? memoryType.get() : memoryTypeOf(element);
-    ok = ok && H5Dwrite(dataset.get(), type, memorySpace.get(), fileSpace.get(), H5P_DEFAULT, memory) >= 0;
+    if (ok && element == Element::Text) {
+        // Texts go to the file's heap; the chunk holds references to them.
+        pointers.clear();
+        for (std::size_t at : starts) pointers.push_back(characters.data() + at);
+        const hsize_t count = pending;
+        Id fileSpace(H5Dget_space(dataset.get()));
+        Id memorySpace(H5Screate_simple(1, &count, nullptr));
+        ok = fileSpace.valid() && memorySpace.valid() &&
+             H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &start, nullptr, &count, nullptr) >= 0 &&
+             H5Dwrite(dataset.get(), memoryType.get(), memorySpace.get(), fileSpace.get(), H5P_DEFAULT,
+                      pointers.data()) >= 0;
+        characters.clear();
+        starts.clear();
+    } else if (ok) {
+        const std::size_t chunkBytes = chunkValues * bytesPerValue;
+        if (pending < chunkValues)
+            std::memset(bytes.data() + pending * bytesPerValue, 0, chunkBytes - pending * bytesPerValue);
+        const void* stored = bytes.data();
+        std::size_t storedBytes = chunkBytes;
+        std::uint32_t skippedFilters = 0;
+        if (deflater->level() > 0) {
+            const unsigned char* compressed = deflater->compress(bytes.data(), chunkBytes, storedBytes);
+            if (compressed != nullptr) {
+                stored = compressed;
+            } else {
+                storedBytes = chunkBytes;
+                skippedFilters = 1;  // bit 0: the deflate filter was not applied to this chunk
+            }
+        }
+        ok = H5Dwrite_chunk(dataset.get(), H5P_DEFAULT, skippedFilters, &start, storedBytes, stored) >= 0;
+    }
     if (!ok) {
         error = "cannot write: " + lastError();
         return false;
     }
     inFile = total;
     pending = 0;
-    characters.clear();
-    starts.clear();
     return true;
 }
 
 bool AppendedDataset::close(std::string& error) {
     if (!dataset.valid()) return true;
-    bool ok = flush(error);
+    bool ok = writePending(error);
     memoryType.close();
     if (!dataset.close() && ok) {
         error = "cannot close a dataset: " + lastError();

@@ -43,23 +43,45 @@ private:
 std::string lastError();
 void silenceErrorPrinting();
 
-// Element types of the columns, as they are stored (little-endian, as written on this machine).
+// Element types of the columns, stored in the machine's byte order (little-endian here).
 enum class Element { Int16, UInt16, UInt32, UInt64, Float32, Float64, Text };
 // "int16", "uint16", ..., "float64", "string": for messages and the README.
 const char* elementWord(Element element);
 std::size_t elementBytes(Element element);  // bytes of one value in memory (a pointer for Text)
 
+// Deflate compression of whole chunks at one level, shared by the datasets of a file. Chunks
+// come out in the zlib format of HDF5's deflate filter, made by libdeflate, which is several
+// times faster than zlib at the same level.
+class ChunkDeflater {
+public:
+    explicit ChunkDeflater(int level);  // 0: chunks stay as they are
+    ~ChunkDeflater();
+    ChunkDeflater(const ChunkDeflater&) = delete;
+    ChunkDeflater& operator=(const ChunkDeflater&) = delete;
+
+    int level() const { return deflateLevel; }
+    // The compressed bytes, valid until the next call; null when they would not fit in the room
+    // kept for them (the chunk is then stored as it is).
+    const unsigned char* compress(const void* chunk, std::size_t bytes, std::size_t& compressedBytes);
+
+private:
+    int deflateLevel;
+    void* compressor;  // libdeflate_compressor
+    std::vector<unsigned char> compressed;
+};
+
 // A one-dimensional dataset that grows as values are appended: chunked, of unlimited length,
-// compressed with deflate (after byte shuffling for numbers) when the level is above 0.
-// Values gather in memory and go to the file a whole chunk at a time, so the memory held is
-// one chunk plus the values of one append, whatever the length of the run.
+// deflate-compressed when the deflater's level is above 0. Values gather in memory and go to
+// the file a whole chunk at a time (numbers as chunks compressed here and written directly),
+// so the memory held is one chunk, whatever the length of the run.
 class AppendedDataset {
 public:
     AppendedDataset() = default;
     AppendedDataset(AppendedDataset&&) = default;
     AppendedDataset& operator=(AppendedDataset&&) = default;
 
-    bool create(hid_t parent, const std::string& name, Element element, int deflateLevel, std::string& error);
+    bool create(hid_t parent, const std::string& name, Element element, ChunkDeflater& deflater,
+                std::string& error);
     // Numbers: count values of the dataset's element type.
     bool append(const void* values, std::size_t count, std::string& error);
     // Texts (Element::Text only): every string of the vector, as UTF-8 bytes. A string that
@@ -67,24 +89,23 @@ public:
     bool appendTexts(const std::string* texts, std::size_t count, std::string& error);
     // The same number count times (offsets of the events before a column appeared).
     bool appendRepeated(unsigned long long value, std::size_t count, std::string& error);
-    // Writes what is still in memory; the dataset stays open.
-    bool flush(std::string& error);
+    // Writes the values still in memory (the last chunk, filled up) and closes the dataset.
     bool close(std::string& error);
 
-    unsigned long long written() const { return inFile; }
     unsigned long long size() const { return inFile + pending; }
 
 private:
-    bool writeFront(std::size_t count, std::string& error);
+    bool writePending(std::string& error);
 
     Id dataset;
     Id memoryType;
+    ChunkDeflater* deflater = nullptr;
     Element element = Element::UInt64;
     std::size_t bytesPerValue = 0;
     std::size_t chunkValues = 0;
     unsigned long long inFile = 0;     // values already written to the file
     std::size_t pending = 0;           // values gathered since
-    std::vector<unsigned char> bytes;  // numbers: the pending values
+    std::vector<unsigned char> bytes;  // numbers: one chunk
     std::vector<char> characters;      // texts: the pending strings, each ended by a NUL
     std::vector<std::size_t> starts;   // texts: where each pending string begins in characters
     std::vector<const char*> pointers;

@@ -118,7 +118,8 @@ bool Hdf5Writer::openFile() {
     columnsGroup = hdf5_file::Id(H5Gcreate2(file.get(), "columns", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     bool ok = columnsGroup.valid();
     if (!ok) error = "cannot create group /columns: " + hdf5_file::lastError();
-    ok = ok && numbers.create(file.get(), kEventColumn, Element::UInt64, compression, error);
+    deflater = std::make_unique<hdf5_file::ChunkDeflater>(compression);
+    ok = ok && numbers.create(file.get(), kEventColumn, Element::UInt64, *deflater, error);
     // Outside the host (a test, a program of its own) the chain and version may be unknown.
     const std::string chain = firstArgument(kChainTextKey);
     const std::string version = firstArgument(kProgramVersionKey);
@@ -139,8 +140,8 @@ bool Hdf5Writer::addColumn(const std::string& name, pf_type type) {
         hdf5_file::Id(H5Gcreate2(columnsGroup.get(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     bool ok = column.group.valid();
     if (!ok) error = hdf5_file::lastError();
-    ok = ok && column.values.create(column.group.get(), "values", element, compression, error) &&
-         column.offsets.create(column.group.get(), "offsets", Element::UInt64, compression, error) &&
+    ok = ok && column.values.create(column.group.get(), "values", element, *deflater, error) &&
+         column.offsets.create(column.group.get(), "offsets", Element::UInt64, *deflater, error) &&
          column.offsets.appendRepeated(0, eventsWritten + 1, error);  // earlier events: no entries
     if (!ok) {
         fail("column \"" + name + "\": " + error);

@@ -17,6 +17,7 @@
 // per dataset at a time. The file is written under the name FILE.part and takes its own name
 // when the run ends and everything was written, also when the run was interrupted.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,7 @@ private:
 
     std::string finalPath;
     std::string partialPath;
+    std::unique_ptr<hdf5_file::ChunkDeflater> deflater;
     hdf5_file::Id file;
     hdf5_file::Id columnsGroup;
     hdf5_file::AppendedDataset numbers;

@@ -249,7 +249,6 @@ TEST_P(Hdf5ChunkTest, ManyEventsCrossChunkBoundariesWithoutLosingAValue) {
         EXPECT_GT(stored.chunk, 1u);
         EXPECT_EQ(stored.deflateLevel, level == 0 ? -1 : level);
     }
-    EXPECT_EQ(file.storage("/columns/r/values").shuffled, level > 0);
     EXPECT_LT(file.storage("/columns/r/values").chunk, r.size()) << "written in more than one chunk";
 }
 
