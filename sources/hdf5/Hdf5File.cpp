@@ -108,14 +108,26 @@ ChunkDeflater::~ChunkDeflater() {
     libdeflate_free_compressor(static_cast<libdeflate_compressor*>(compressor));
 }
 
-const unsigned char* ChunkDeflater::compress(const void* chunk, std::size_t bytes,
+const unsigned char* ChunkDeflater::compress(const void* chunk, std::size_t bytes, int slot,
                                              std::size_t& compressedBytes) {
     auto* c = static_cast<libdeflate_compressor*>(compressor);
     if (c == nullptr) return nullptr;
+    std::vector<unsigned char>& out = compressed[slot];
     const std::size_t room = libdeflate_zlib_compress_bound(c, bytes);
-    if (compressed.size() < room) compressed.resize(room);
-    compressedBytes = libdeflate_zlib_compress(c, chunk, bytes, compressed.data(), compressed.size());
-    return compressedBytes > 0 ? compressed.data() : nullptr;
+    if (out.size() < room) out.resize(room);
+    compressedBytes = libdeflate_zlib_compress(c, chunk, bytes, out.data(), out.size());
+    return compressedBytes > 0 ? out.data() : nullptr;
+}
+
+const unsigned char* ChunkDeflater::shuffle(const unsigned char* chunk, std::size_t values,
+                                            std::size_t bytesPerValue) {
+    shuffled.resize(values * bytesPerValue);
+    for (std::size_t b = 0; b < bytesPerValue; ++b) {
+        unsigned char* to = shuffled.data() + b * values;
+        const unsigned char* from = chunk + b;
+        for (std::size_t i = 0; i < values; ++i) to[i] = from[i * bytesPerValue];
+    }
+    return shuffled.data();
 }
 
 bool AppendedDataset::create(hid_t parent, const std::string& name, Element type, ChunkDeflater& shared,
@@ -141,7 +153,10 @@ bool AppendedDataset::create(hid_t parent, const std::string& name, Element type
     Id space(H5Screate_simple(1, &initial, &unlimited));
     Id properties(H5Pcreate(H5P_DATASET_CREATE));
     bool ok = space.valid() && properties.valid() && H5Pset_chunk(properties.get(), 1, &chunk) >= 0;
-    // Numbers arrive compressed already; the filter tells readers how to undo it.
+    // Numbers arrive compressed already; the filters tell readers how to undo it, and each
+    // chunk says whether its bytes were shuffled.
+    shuffleChoice = type != Element::Text ? Shuffle::Untried : Shuffle::Skipped;
+    if (ok && shared.level() > 0 && type != Element::Text) ok = H5Pset_shuffle(properties.get()) >= 0;
     if (ok && shared.level() > 0)
         ok = H5Pset_deflate(properties.get(), static_cast<unsigned>(shared.level())) >= 0;
     const hid_t fileType = type == Element::Text ? memoryType.get() : fileTypeOf(type);
@@ -221,15 +236,7 @@ bool AppendedDataset::writePending(std::string& error) {
         const void* stored = bytes.data();
         std::size_t storedBytes = chunkBytes;
         std::uint32_t skippedFilters = 0;
-        if (deflater->level() > 0) {
-            const unsigned char* compressed = deflater->compress(bytes.data(), chunkBytes, storedBytes);
-            if (compressed != nullptr) {
-                stored = compressed;
-            } else {
-                storedBytes = chunkBytes;
-                skippedFilters = 1;  // bit 0: the deflate filter was not applied to this chunk
-            }
-        }
+        if (deflater->level() > 0) stored = compressChunk(storedBytes, skippedFilters);
         ok = H5Dwrite_chunk(dataset.get(), H5P_DEFAULT, skippedFilters, &start, storedBytes, stored) >= 0;
     }
     if (!ok) {
@@ -239,6 +246,37 @@ bool AppendedDataset::writePending(std::string& error) {
     inFile = total;
     pending = 0;
     return true;
+}
+
+// Shuffled bytes compress better for some columns (time stamps, raw readings) and worse for
+// others (quantised radii, whose whole values repeat); the first chunk of a column is stored
+// both ways and the smaller way is kept for the rest of the column.
+const void* AppendedDataset::compressChunk(std::size_t& storedBytes, std::uint32_t& skippedFilters) {
+    constexpr std::uint32_t kShuffleSkipped = 1u << 0;  // bits of the filter mask, in filter order
+    constexpr std::uint32_t kDeflateSkipped = 1u << 1;
+    const std::size_t chunkBytes = chunkValues * bytesPerValue;
+    std::size_t plainBytes = 0, shuffledBytes = 0;
+    const unsigned char* plain = nullptr;
+    const unsigned char* shuffled = nullptr;
+    if (shuffleChoice != Shuffle::Used) plain = deflater->compress(bytes.data(), chunkBytes, 0, plainBytes);
+    if (shuffleChoice != Shuffle::Skipped)
+        shuffled = deflater->compress(deflater->shuffle(bytes.data(), chunkValues, bytesPerValue), chunkBytes,
+                                      1, shuffledBytes);
+    if (shuffleChoice == Shuffle::Untried && plain != nullptr && shuffled != nullptr)
+        shuffleChoice = shuffledBytes < plainBytes ? Shuffle::Used : Shuffle::Skipped;
+    if (shuffled != nullptr && (shuffleChoice == Shuffle::Used || plain == nullptr)) {
+        storedBytes = shuffledBytes;
+        skippedFilters = 0;
+        return shuffled;
+    }
+    if (plain != nullptr) {
+        storedBytes = plainBytes;
+        skippedFilters = kShuffleSkipped;
+        return plain;
+    }
+    storedBytes = chunkBytes;  // deflate found no room: the chunk is stored as it is
+    skippedFilters = kShuffleSkipped | kDeflateSkipped;
+    return bytes.data();
 }
 
 bool AppendedDataset::close(std::string& error) {

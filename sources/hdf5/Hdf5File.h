@@ -7,6 +7,7 @@
 #include <hdf5.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -49,25 +50,32 @@ enum class Element { Int16, UInt16, UInt32, UInt64, Float32, Float64, Text };
 const char* elementWord(Element element);
 std::size_t elementBytes(Element element);  // bytes of one value in memory (a pointer for Text)
 
-// Deflate compression of whole chunks at one level, shared by the datasets of a file. Chunks
-// come out in the zlib format of HDF5's deflate filter, made by libdeflate, which is several
-// times faster than zlib at the same level.
+// Compression of whole chunks at one deflate level, shared by the datasets of a file: HDF5's
+// byte shuffle and deflate filters done here, the deflate by libdeflate, which is about twice
+// as fast as zlib at the same level and writes the same zlib format.
 class ChunkDeflater {
 public:
+    static constexpr int kSlots = 2;  // results kept at once, to compare two ways of storing a chunk
+
     explicit ChunkDeflater(int level);  // 0: chunks stay as they are
     ~ChunkDeflater();
     ChunkDeflater(const ChunkDeflater&) = delete;
     ChunkDeflater& operator=(const ChunkDeflater&) = delete;
 
     int level() const { return deflateLevel; }
-    // The compressed bytes, valid until the next call; null when they would not fit in the room
-    // kept for them (the chunk is then stored as it is).
-    const unsigned char* compress(const void* chunk, std::size_t bytes, std::size_t& compressedBytes);
+    // The compressed bytes in slot 0 or 1, valid until that slot is used again; null when they
+    // would not fit in the room kept for them.
+    const unsigned char* compress(const void* chunk, std::size_t bytes, int slot,
+                                  std::size_t& compressedBytes);
+    // The chunk's values with their bytes grouped by significance (all first bytes, then all
+    // second bytes, ...), as HDF5's shuffle filter stores them; valid until the next call.
+    const unsigned char* shuffle(const unsigned char* chunk, std::size_t values, std::size_t bytesPerValue);
 
 private:
     int deflateLevel;
     void* compressor;  // libdeflate_compressor
-    std::vector<unsigned char> compressed;
+    std::vector<unsigned char> compressed[kSlots];
+    std::vector<unsigned char> shuffled;
 };
 
 // A one-dimensional dataset that grows as values are appended: chunked, of unlimited length,
@@ -96,10 +104,13 @@ public:
 
 private:
     bool writePending(std::string& error);
+    const void* compressChunk(std::size_t& storedBytes, std::uint32_t& skippedFilters);
 
     Id dataset;
     Id memoryType;
     ChunkDeflater* deflater = nullptr;
+    enum class Shuffle { Untried, Used, Skipped };
+    Shuffle shuffleChoice = Shuffle::Untried;
     Element element = Element::UInt64;
     std::size_t bytesPerValue = 0;
     std::size_t chunkValues = 0;

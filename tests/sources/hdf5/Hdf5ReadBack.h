@@ -116,6 +116,26 @@ public:
         return s;
     }
 
+    // Per chunk of a dataset, the mask of the filters its bytes skipped.
+    std::vector<unsigned> chunkFilterMasks(const std::string& path) const {
+        std::vector<unsigned> masks;
+        hid_t dataset = H5Dopen2(file, path.c_str(), H5P_DEFAULT);
+        hid_t space = H5Dget_space(dataset);
+        hsize_t chunks = 0;
+        if (dataset >= 0 && H5Dget_num_chunks(dataset, space, &chunks) >= 0) {
+            for (hsize_t i = 0; i < chunks; ++i) {
+                hsize_t offset = 0, size = 0;
+                haddr_t address = 0;
+                unsigned mask = 0;
+                H5Dget_chunk_info(dataset, space, i, &offset, &mask, &address, &size);
+                masks.push_back(mask);
+            }
+        }
+        if (space >= 0) H5Sclose(space);
+        if (dataset >= 0) H5Dclose(dataset);
+        return masks;
+    }
+
     bool hasAttribute(const std::string& name) const { return H5Aexists(file, name.c_str()) > 0; }
 
     std::string textAttribute(const std::string& name) const {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 #include <numeric>
+#include <random>
 
 #include "../TableFixture.h"
 #include "Hdf5ReadBack.h"
@@ -256,6 +257,38 @@ INSTANTIATE_TEST_SUITE_P(DeflateLevels, Hdf5ChunkTest, ::testing::Values(0, 4, 9
                          [](const ::testing::TestParamInfo<int>& info) {
                              return "Level" + std::to_string(info.param);
                          });
+
+// A column's chunks are stored with their bytes shuffled or not, whichever its first chunk
+// shows to be smaller; readers undo either, chunk by chunk.
+TEST_F(Hdf5WriterTest, ChunksStoredShuffledOrAsTheyAreReadBackTheSame) {
+    constexpr std::size_t kValues = 50000;  // several chunks of each column
+    std::vector<unsigned long long> stamps(kValues);
+    std::vector<double> radii(kValues);
+    std::mt19937_64 random(3);
+    std::vector<double> grid(16);
+    for (double& r : grid) r = 10.0 + 40.0 * std::generate_canonical<double, 53>(random);
+    for (std::size_t i = 0; i < kValues; ++i) {
+        stamps[i] = 1000000000ull + 5000 * i + random() % 400;  // high bytes change slowly: shuffled
+        radii[i] = grid[random() % grid.size()];                // whole values repeat: as they are
+    }
+    {
+        Hdf5Writer writer("h5");
+        start(writer);
+        FlowEvent event;
+        event["Time"] = FlowProperty(PF_VULONG, FlowBinning(), &stamps);
+        event["r"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &radii);
+        writer.write(&event);
+        writer.Stop();
+        ASSERT_EQ(writer.StageFailure(), "");
+    }
+    Hdf5ReadBack file(path("events.h5"));
+    EXPECT_EQ(file.numbers<unsigned long long>("/columns/Time/values", H5T_NATIVE_ULLONG), stamps);
+    EXPECT_EQ(file.numbers<double>("/columns/r/values", H5T_NATIVE_DOUBLE), radii);
+    EXPECT_EQ(file.chunkFilterMasks("/columns/Time/values"), std::vector<unsigned>(7, 0u))
+        << "every chunk shuffled and deflated";
+    EXPECT_EQ(file.chunkFilterMasks("/columns/r/values"), std::vector<unsigned>(7, 1u))
+        << "every chunk deflated without shuffling (bit 0 of the mask: the first filter skipped)";
+}
 
 TEST_F(Hdf5WriterTest, TheRootNamesTheChainTheProgramAndTheRuns) {
     const std::string chain = "[[instance]]\nname = \"h5\"\nlibrary = \"Hdf5Writer\"\n";
