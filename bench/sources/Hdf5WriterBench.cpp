@@ -1,7 +1,7 @@
 // Writing events to an HDF5 file: bytes of column data per second of CPU time through
 // Hdf5Writer at deflate levels 0, 1 and 4 (the default), heap allocations per event once every
-// chunk is in place, and a floor: the same events refilled and their columns copied once into
-// a buffer, the least any writer does.
+// chunk is in place, and a floor: the columns of the same events copied once into a buffer,
+// the least any writer does.
 //
 // The events are the main job's: 5,000 events of the simulation (4 tracks each) through
 // ZephorFromVF and ZephorTracker, recorded once and sent again and again, so that deflate sees
@@ -29,28 +29,19 @@ constexpr int kEvents = 5000;              // recorded once
 constexpr long long kWarmUpEvents = 1000;  // by then every column's chunks are allocated
 constexpr const char* kTextColumn = "PointPart_s";
 
-// Every entry of one column over the recorded events, and the vector the replay refills.
+// Every recorded event's vector of one column.
 template <class Value>
 struct Store {
-    std::vector<Value> values;
-    std::vector<std::size_t> ends;  // per event, one past its last value
-    std::vector<Value> current;
+    std::vector<std::vector<Value>> events;
 
-    void record(const void* data) {
-        const auto& v = *static_cast<const std::vector<Value>*>(data);
-        values.insert(values.end(), v.begin(), v.end());
-        ends.push_back(values.size());
-    }
-    std::size_t load(std::size_t event) {
-        const std::size_t begin = event == 0 ? 0 : ends[event - 1];
-        current.assign(values.begin() + static_cast<long>(begin),
-                       values.begin() + static_cast<long>(ends[event]));
+    void record(const void* data) { events.push_back(*static_cast<const std::vector<Value>*>(data)); }
+    std::size_t bytes(std::size_t event) const {
         if constexpr (std::is_same_v<Value, std::string>) {
-            std::size_t bytes = 0;
-            for (const std::string& text : current) bytes += text.size();
-            return bytes;
+            std::size_t n = 0;
+            for (const std::string& text : events[event]) n += text.size();
+            return n;
         } else {
-            return current.size() * sizeof(Value);
+            return events[event].size() * sizeof(Value);
         }
     }
 };
@@ -74,24 +65,15 @@ struct RecordedColumn {
             default: break;
         }
     }
-    std::size_t load(std::size_t event) {
+    // The vector of an event and its bytes of column data.
+    void* vector(std::size_t event, std::size_t& bytes) {
         switch (type) {
-            case PF_VSHORT: return shorts.load(event);
-            case PF_VULONG: return ulongs.load(event);
-            case PF_VFLOAT: return floats.load(event);
-            case PF_VDOUBLE: return doubles.load(event);
-            case PF_VSTRING: return texts.load(event);
-            default: return 0;
-        }
-    }
-    void* current() {
-        switch (type) {
-            case PF_VSHORT: return &shorts.current;
-            case PF_VULONG: return &ulongs.current;
-            case PF_VFLOAT: return &floats.current;
-            case PF_VDOUBLE: return &doubles.current;
-            case PF_VSTRING: return &texts.current;
-            default: return nullptr;
+            case PF_VSHORT: bytes = shorts.bytes(event); return &shorts.events[event];
+            case PF_VULONG: bytes = ulongs.bytes(event); return &ulongs.events[event];
+            case PF_VFLOAT: bytes = floats.bytes(event); return &floats.events[event];
+            case PF_VDOUBLE: bytes = doubles.bytes(event); return &doubles.events[event];
+            case PF_VSTRING: bytes = texts.bytes(event); return &texts.events[event];
+            default: bytes = 0; return nullptr;
         }
     }
 };
@@ -135,23 +117,29 @@ std::vector<RecordedColumn>& recorded() {
     return recorder.columns;
 }
 
-// One event object whose columns are refilled from the recording, as a converter refills its own.
+// One event object whose columns point, event after event, at the recorded vectors: the writer
+// reads them as it reads a source's refilled ones, and the replay itself costs next to nothing.
 struct Replay {
-    std::vector<RecordedColumn>& columns;
+    std::vector<RecordedColumn*> columns;
+    std::vector<FlowProperty*> properties;
     FlowEvent event;
-    explicit Replay(bool withText) : columns(recorded()) {
-        for (RecordedColumn& column : columns)
-            if (withText || column.name != kTextColumn)
-                event[column.name] = FlowProperty(column.type, FlowBinning(), column.current());
+    explicit Replay(bool withText) {
+        for (RecordedColumn& column : recorded()) {
+            if (!withText && column.name == kTextColumn) continue;
+            std::size_t bytes = 0;
+            event[column.name] = FlowProperty(column.type, FlowBinning(), column.vector(0, bytes));
+            columns.push_back(&column);
+        }
+        for (RecordedColumn* column : columns) properties.push_back(&event[column->name]);
     }
     std::size_t load(std::size_t index) {
-        std::size_t bytes = 0;
-        for (auto& [name, property] : event) {
-            (void)property;
-            for (RecordedColumn& column : columns)
-                if (column.name == name) bytes += column.load(index);
+        std::size_t total = 0;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            std::size_t bytes = 0;
+            properties[c]->data = columns[c]->vector(index, bytes);
+            total += bytes;
         }
-        return bytes;
+        return total;
     }
 };
 
@@ -173,9 +161,7 @@ void writeEvents(benchmark::State& state, bool withText) {
         std::uint64_t before = 0;
         for (long long i = 0; i < kEvents; ++i) {
             if (i == kWarmUpEvents) before = allocation_counter::count();
-            state.PauseTiming();  // the refill is the floor's work, not the writer's
             bytes += replay.load(static_cast<std::size_t>(i));
-            state.ResumeTiming();
             writer.write(&replay.event);
         }
         steadyAllocations += allocation_counter::count() - before;
@@ -202,28 +188,33 @@ void BM_CopyFloor(benchmark::State& state) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < kEvents; ++i) {
-            state.PauseTiming();
             const std::size_t eventBytes = replay.load(i);
-            state.ResumeTiming();
             if (buffer.size() < eventBytes) buffer.resize(eventBytes);
             std::size_t at = 0;
-            for (RecordedColumn& column : replay.columns) {
-                if (column.name == kTextColumn) continue;
+            for (const FlowProperty* property : replay.properties) {
                 const void* from = nullptr;
                 std::size_t n = 0;
-                switch (column.type) {
-                    case PF_VSHORT:
-                        from = column.shorts.current.data(), n = column.shorts.current.size() * 2;
+                switch (property->type) {
+                    case PF_VSHORT: {
+                        const auto& v = *static_cast<const std::vector<short>*>(property->data);
+                        from = v.data(), n = v.size() * sizeof(short);
                         break;
-                    case PF_VULONG:
-                        from = column.ulongs.current.data(), n = column.ulongs.current.size() * 8;
+                    }
+                    case PF_VULONG: {
+                        const auto& v = *static_cast<const std::vector<unsigned long long>*>(property->data);
+                        from = v.data(), n = v.size() * sizeof(unsigned long long);
                         break;
-                    case PF_VFLOAT:
-                        from = column.floats.current.data(), n = column.floats.current.size() * 4;
+                    }
+                    case PF_VFLOAT: {
+                        const auto& v = *static_cast<const std::vector<float>*>(property->data);
+                        from = v.data(), n = v.size() * sizeof(float);
                         break;
-                    case PF_VDOUBLE:
-                        from = column.doubles.current.data(), n = column.doubles.current.size() * 8;
+                    }
+                    case PF_VDOUBLE: {
+                        const auto& v = *static_cast<const std::vector<double>*>(property->data);
+                        from = v.data(), n = v.size() * sizeof(double);
                         break;
+                    }
                     default: break;
                 }
                 if (n > 0) std::memcpy(buffer.data() + at, from, n);
