@@ -69,6 +69,7 @@ TEST_F(ExampleChains, TheMainJobEndsWithTheQualityReportAndItsFigures) {
     EXPECT_NE(json.find("\"events\": 300,"), std::string::npos) << json;
     EXPECT_NE(json.find("\"efficiency\": 0."), std::string::npos) << json;
     EXPECT_FALSE(Read(folder / "events.smelk").empty());
+    EXPECT_FALSE(Read(folder / "events.h5").empty());
 }
 
 // A UK MIDAS event file made by one example chain reads back through the other, truth and all.
