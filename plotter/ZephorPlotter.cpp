@@ -6,6 +6,7 @@
 #include <iostream>
 #include <type_traits>
 
+#include "ChamberGeometry.h"
 #include "PFManager.h"
 #include "PlotterFactory.h"
 
@@ -17,10 +18,10 @@ const char* const kPlotEventName = "ZephorPlotter_PlotEvent";
 const char* const kPlotDetectorName = "ZephorPlotter_PlotDetector";
 const char* const kFactoryMakerName = "Coin_createPlotterFactory";
 
-// Detector dimensions; the drawing divides lengths by ten.
-const double kDriftLength = 240.0;
-const double kDriftRadius = 50.0;
-const double kCathodeDiameter = 24.0;
+// Detector dimensions in mm; the drawing divides lengths by ten.
+const double kDriftLength = chamber::kPadRowLengthMm;
+const double kDriftRadius = chamber::kWallRadiusMm;
+const double kCathodeDiameter = 2.0 * chamber::kCathodeRadiusMm;
 const double kDrawingScale = 10.0;
 const float kInitialEnergyScale = 4.0f;
 
@@ -30,12 +31,12 @@ const int kStyleLines = 1;
 const int kPartsSides = 1;
 const float kBeamAxisTurn = 1.5707964f;  // turns the cylinders' axis onto the beam axis
 
-// Hit placement: 45 degrees per sector, pads centred on pad 30, 4 length units per pad.
-const double kSectorsPerHalfTurn = 4.0;
+// Hit placement: 45 degrees per sector, pads centred on pad 30, 4 mm per pad.
+const double kSectorsPerHalfTurn = chamber::kSectors / 2.0;
 const double kPi = 3.141592653589793;
 const double kTrackPi = 3.141;  // tracks are turned with this rounder value
-const double kCentrePad = 30.0;
-const double kPadLength = 4.0;
+const double kCentrePad = chamber::kPadsPerSector / 2.0;
+const double kPadLength = chamber::kPadPitchMm;
 const float kTrackLineWidth = 2.0f;
 const int kPointsPerTrack = 2;
 

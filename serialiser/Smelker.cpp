@@ -4,15 +4,16 @@
 #include <charconv>
 #include <iostream>
 
+#include "ChamberGeometry.h"
 #include "DefaultFormat.h"
 
 namespace {
 
 // The converters mark BGO hits (and unmapped channels) with this sector number.
-constexpr short kBgoSector = 99;
-// Pads are 4 mm apart: the 240 mm pad row holds 60 pads.
-constexpr double kPadRowLength = 240.0;
-constexpr double kPadsPerRow = 60.0;
+constexpr short kBgoSector = chamber::kUnmappedSector;
+// A pad's position along its row, in mm.
+constexpr double kPadRowLength = chamber::kPadRowLengthMm;
+constexpr double kPadsPerRow = chamber::kPadsPerSector;
 // A few hundred hits take a few kilobytes; reserving once keeps events allocation-free.
 constexpr std::size_t kInitialTextCapacity = 16384;
 

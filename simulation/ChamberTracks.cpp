@@ -9,7 +9,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegreesPerHalfTurn = 180.0;
-constexpr double kHalfPad = 0.5 * kZPerPad;
+constexpr double kHalfPad = 0.5 * kPadPitchMm;
 constexpr short kNoNeighbour = -1;
 // A boundary track hands its neighbour less than half the charge of its innermost pad and more
 // than half of its outermost one.
@@ -18,8 +18,8 @@ constexpr double kHalfShare = 0.5;
 double RadiusAt(const TrueTrack& track, double z) { return track.slope * (z - track.z0); }
 
 bool InsideDrift(const TrueTrack& track, int pad) {
-    const double r = RadiusAt(track, PadZ(pad));
-    return r >= kCathodeRadius && r <= kOuterRadius;
+    const double r = RadiusAt(track, PadZMm(pad));
+    return r >= kCathodeRadiusMm && r <= kWallRadiusMm;
 }
 
 // Picks one of the sectors marked in candidates, uniformly; -1 when none is.
@@ -48,13 +48,13 @@ double NeighbourShare(const TrueTrack& track, int pad, int first, int last) {
 
 bool PadRange(const TrueTrack& track, int& first, int& last) {
     if (!std::isfinite(track.slope) || track.slope == 0.0 || !std::isfinite(track.z0)) return false;
-    const double zCathode = track.z0 + kCathodeRadius / track.slope;
-    const double zWall = track.z0 + kOuterRadius / track.slope;
+    const double zCathode = track.z0 + kCathodeRadiusMm / track.slope;
+    const double zWall = track.z0 + kWallRadiusMm / track.slope;
     const double zLow = std::min(zCathode, zWall);
     const double zHigh = std::max(zCathode, zWall);
     // Approximate bounds one pad wide on each side; the radius test decides.
-    const double lowPad = std::floor((zLow - kZOfPadZero) / kZPerPad) - 1.0;
-    const double highPad = std::ceil((zHigh - kZOfPadZero) / kZPerPad) + 1.0;
+    const double lowPad = std::floor((zLow - kZOfPadZeroMm) / kPadPitchMm) - 1.0;
+    const double highPad = std::ceil((zHigh - kZOfPadZeroMm) / kPadPitchMm) + 1.0;
     if (highPad < 0.0 || lowPad > kPadsPerSector - 1) return false;
     const int from = static_cast<int>(std::max(lowPad, 0.0));
     const int to = static_cast<int>(std::min(highPad, static_cast<double>(kPadsPerSector - 1)));
@@ -120,13 +120,13 @@ void DepositHits(const TrueTrack& track, short index, const TrackSettings& setti
     const int first = track.firstPad;
     const int last = track.lastPad;
     if (first < 0) return;
-    const double zCathode = track.z0 + kCathodeRadius / track.slope;
-    const double zWall = track.z0 + kOuterRadius / track.slope;
+    const double zCathode = track.z0 + kCathodeRadiusMm / track.slope;
+    const double zWall = track.z0 + kWallRadiusMm / track.slope;
     const double zLow = std::min(zCathode, zWall);
     const double zHigh = std::max(zCathode, zWall);
     const double lengthPerZ = std::sqrt(1.0 + track.slope * track.slope);
     for (int pad = first; pad <= last; ++pad) {
-        const double z = PadZ(pad);
+        const double z = PadZMm(pad);
         const double r = RadiusAt(track, z);
         // The track's length inside the drift region within this pad's slice of z.
         const double slice = std::min(z + kHalfPad, zHigh) - std::max(z - kHalfPad, zLow);

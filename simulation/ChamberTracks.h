@@ -3,21 +3,10 @@
 #include <array>
 #include <vector>
 
+#include "ChamberGeometry.h"
 #include "SimRandom.h"
 
-// The chamber as the simulation sees it, and the drawing of true tracks and of their hits.
-namespace chamber {
-
-constexpr int kSectors = 8;              // 45 degrees each around the beam axis
-constexpr int kPadsPerSector = 60;       // along the axis
-constexpr int kZPerPad = 4;              // mm between pad centres
-constexpr int kZOfPadZero = -118;        // mm, centre of pad 0
-constexpr double kCathodeRadius = 12.0;  // mm, inner edge of the drift region
-constexpr double kOuterRadius = 50.0;    // mm, the outer wall, reached at zero drift time
-
-inline double PadZ(int pad) { return kZPerPad * pad + kZOfPadZero; }
-
-}  // namespace chamber
+// The drawing of true tracks in the chamber and of their hits.
 
 // What the track drawing takes from the simulation's inputs.
 struct TrackSettings {

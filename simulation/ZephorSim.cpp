@@ -22,7 +22,6 @@ constexpr unsigned short kMaxUKMidasValue = 65535;
 // room for every drift time the tables know (at most about 45 microseconds, 56 700 units).
 constexpr unsigned short kTdcReference = kMaxUKMidasValue;
 constexpr unsigned short kReferenceAdcValue = 100;
-constexpr int kRadiusBins = 2000;  // as the converters bin "r"
 constexpr short kNoTrack = -1;
 constexpr short kNoNeighbour = -1;
 
@@ -249,12 +248,12 @@ void ZephorSim::buildDriftTables() {
         bool& built = tableBuilt[static_cast<std::size_t>(t.output)];
         if (built || !wanted(t.output)) continue;
         built = true;
-        t.table->Build(gas, t.readout, chamber::kCathodeRadius, chamber::kOuterRadius);
+        t.table->Build(gas, t.readout, chamber::kCathodeRadiusMm, chamber::kWallRadiusMm);
         if (t.table->MissingSteps() == 0) continue;
         // The usable radii, for the message.
-        double low = chamber::kOuterRadius, high = chamber::kCathodeRadius;
+        double low = chamber::kWallRadiusMm, high = chamber::kCathodeRadiusMm;
         int usable = 0;
-        for (double r = chamber::kCathodeRadius; r <= chamber::kOuterRadius;
+        for (double r = chamber::kCathodeRadiusMm; r <= chamber::kWallRadiusMm;
              r += DriftTimeTable::kLargestStep) {
             if (std::isnan(t.table->At(r))) continue;
             low = std::min(low, r);
@@ -264,7 +263,7 @@ void ZephorSim::buildDriftTables() {
         const std::string output = kOutputNames[t.output];
         if (usable < 2) {
             failure = "the drift-gas model gives no drift time for radii from " +
-                      RangeText(chamber::kCathodeRadius, chamber::kOuterRadius) +
+                      RangeText(chamber::kCathodeRadiusMm, chamber::kWallRadiusMm) +
                       " at this gas state (gas, hv, press, R6R7), so \"" + output + "\" cannot carry any hit";
             return;
         }
@@ -314,9 +313,9 @@ void ZephorSim::attachAll() {
         FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &hitsEvent.sector);
     h["Pad"] = FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kPadsPerSector, chamber::kPadsPerSector),
                             &hitsEvent.pad);
-    h["r"] =
-        FlowProperty(PF_VDOUBLE, FlowBinning(chamber::kCathodeRadius, chamber::kOuterRadius, kRadiusBins),
-                     &hitsEvent.radius);
+    h["r"] = FlowProperty(
+        PF_VDOUBLE, FlowBinning(chamber::kCathodeRadiusMm, chamber::kWallRadiusMm, chamber::kRadiusBins),
+        &hitsEvent.radius);
     h["Energy"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &hitsEvent.energy);
     attachTruth(h, hitsEvent.truth);
 }

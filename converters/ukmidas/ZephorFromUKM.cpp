@@ -11,10 +11,7 @@ namespace {
 
 constexpr double kEnergyPerUnit = 0.001;  // ADC units to energy
 constexpr double kRadiusPending = 0.0;    // a row's radius until its drift time is known
-constexpr double kOuterRadius = 50.0;
-constexpr int kRadiusBins = 2000;
-constexpr int kSectorCount = 8;
-constexpr int kPadsPerSector = ukmidas_map::kPadsPerSector;
+constexpr int kPadsPerSector = chamber::kPadsPerSector;
 
 const char* const kAdcChannelColumn = "ADCChannel";
 const char* const kTdcChannelColumn = "TDCChannel";
@@ -101,8 +98,9 @@ void ZephorFromUKM::setFE() {
     event["ADCValue_c"] = FlowProperty(PF_VSHORT, FlowBinning(), &adcValueOut);
     event["TDCValue_c"] = FlowProperty(PF_VSHORT, FlowBinning(), &tdcValueOut);
     event["Energy"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &energy);
-    event["r"] = FlowProperty(PF_VDOUBLE, FlowBinning(lowerRadiusEdge, kOuterRadius, kRadiusBins), &radius);
-    event["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, kSectorCount, kSectorCount), &sector);
+    event["r"] = FlowProperty(
+        PF_VDOUBLE, FlowBinning(lowerRadiusEdge, chamber::kWallRadiusMm, chamber::kRadiusBins), &radius);
+    event["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &sector);
     event["Pad"] = FlowProperty(PF_VSHORT, FlowBinning(0, kPadsPerSector, kPadsPerSector), &pad);
     event["Drifttime"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &driftTime);
     event["Timerange"] = FlowProperty(PF_VULONG, FlowBinning(), &timeRange);

@@ -13,11 +13,6 @@ constexpr double kNoRadius = -1.0;        // unmapped and BGO hits
 constexpr double kNoEnergy = -1.0;
 constexpr double kNoDriftTime = -99.0;
 constexpr double kRadiusPending = 0.0;  // a mapped hit's radius until its drift time is known
-constexpr double kOuterRadius = 50.0;
-constexpr int kRadiusBins = 2000;
-constexpr int kSectorCount = 8;
-constexpr int kTotalPads = kSectorCount * mapping::kPadsPerSector;
-constexpr short kNoPad = -1;
 
 // Column names of the three kinds of decoder values ("soft_vals" 0, 1, 2).
 struct ValueColumns {
@@ -59,8 +54,8 @@ ZephorFromVF::ZephorFromVF(const std::string& name) : PFBase(nullptr, "NoName") 
              "VFTimes)");
     AddOutput("fevent", PF_EVENT, "ZEPHOR FlowEvent");
 
-    groups.reserve(2 * kSectors);
-    for (std::vector<int>& hits : sectorHits) hits.reserve(mapping::kPadsPerSector);
+    groups.reserve(2 * chamber::kSectors);
+    for (std::vector<int>& hits : sectorHits) hits.reserve(chamber::kPadsPerSector);
     std::cout << GetName() << " instantiated" << std::endl;
 }
 
@@ -137,11 +132,13 @@ void ZephorFromVF::setFE() {
     }
 
     event["Energy"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &energy);
-    event["r"] = FlowProperty(PF_VDOUBLE, FlowBinning(lowerRadiusEdge, kOuterRadius, kRadiusBins), &radius);
-    event["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, kSectorCount, kSectorCount), &sector);
+    event["r"] = FlowProperty(
+        PF_VDOUBLE, FlowBinning(lowerRadiusEdge, chamber::kWallRadiusMm, chamber::kRadiusBins), &radius);
+    event["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &sector);
     event["Pad"] =
-        FlowProperty(PF_VSHORT, FlowBinning(0, mapping::kPadsPerSector, mapping::kPadsPerSector), &pad);
-    event["TotalPad"] = FlowProperty(PF_VSHORT, FlowBinning(0, kTotalPads, kTotalPads), &totalPad);
+        FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kPadsPerSector, chamber::kPadsPerSector), &pad);
+    event["TotalPad"] =
+        FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kTotalPads, chamber::kTotalPads), &totalPad);
     event["Drifttime"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &driftTime);
     event.SetBinnings();
 }
@@ -194,13 +191,13 @@ void ZephorFromVF::fillHits() {
     energy.clear();
     unsigned long long reference = 0;
     for (std::size_t i = 0; i < hits; ++i) {
-        sector.push_back(kNoPad);
-        pad.push_back(kNoPad);
-        totalPad.push_back(kNoPad);
+        sector.push_back(chamber::kUnmappedSector);
+        pad.push_back(chamber::kUnmappedPad);
+        totalPad.push_back(chamber::kUnmappedPad);
         short& hitSector = sector.back();
         short& hitPad = pad.back();
         if (channelMap.GetSectorAndPad(channel[i], hitSector, hitPad)) {
-            totalPad.back() = static_cast<short>(mapping::kPadsPerSector * hitSector + hitPad);
+            totalPad.back() = static_cast<short>(chamber::kPadsPerSector * hitSector + hitPad);
             if (time[i] > reference) reference = time[i];
             radius.push_back(kRadiusPending);
             const float pedestal = pedestals != nullptr ? (*pedestals)[i] : 0.0f;

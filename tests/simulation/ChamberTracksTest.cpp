@@ -80,7 +80,7 @@ TEST(DepositHits, GivesEveryPadItsRadiusAndTheTrackLengthInsideItsSlice) {
         EXPECT_EQ(hit.pad, track.firstPad + static_cast<int>(i));
         EXPECT_EQ(hit.sector, track.sector);
         EXPECT_EQ(hit.track, 2);
-        EXPECT_DOUBLE_EQ(hit.r, 0.75 * (chamber::PadZ(hit.pad) + 20.0));
+        EXPECT_DOUBLE_EQ(hit.r, 0.75 * (chamber::PadZMm(hit.pad) + 20.0));
         const bool end = i == 0 || i + 1 == hits.size();
         // Inner pads hold a whole 4 mm slice; the end pads at most that.
         if (!end) {
