@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ChamberGeometry.h"
+#include "EventColumn.h"
 
 namespace {
 
@@ -41,17 +42,13 @@ void eraseAt(std::vector<T>& values, std::size_t index) {
 template <class Element>
 bool bindColumn(FlowEvent& event, const char* property, const char* label, pf_type type, const char* mismatch,
                 std::vector<Element>*& target, const std::string& owner) {
-    target = nullptr;
-    FlowProperty* found = event.GetProperty(property);
-    if (found != nullptr && found->type != type) {
+    const EventColumn<Element> column = ReadColumn<Element>(event, property, type, ColumnLookup::Path);
+    target = column.data;
+    if (column.problem == ColumnProblem::WrongType) {
         std::cerr << mismatch << std::endl;
         return false;
     }
-    if (found == nullptr || found->data == nullptr) {
-        std::cout << owner << ": " << label << " property not found." << std::endl;
-        return true;
-    }
-    target = static_cast<std::vector<Element>*>(found->data);
+    if (!column) std::cout << owner << ": " << label << " property not found." << std::endl;
     return true;
 }
 
@@ -276,9 +273,7 @@ bool ZephorNoise::bind(FlowEvent* event) {
         unbind();
         return false;
     }
-    const FlowProperty* part = event->GetProperty("PointPart_s");
-    hitPart = part != nullptr && part->type == PF_VSTRING ? static_cast<std::vector<std::string>*>(part->data)
-                                                          : nullptr;
+    hitPart = ReadColumn<std::string>(*event, "PointPart_s", PF_VSTRING, ColumnLookup::Path).data;
     return true;
 }
 

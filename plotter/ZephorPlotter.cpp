@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "ChamberGeometry.h"
+#include "EventColumn.h"
 #include "PFManager.h"
 #include "PlotterFactory.h"
 
@@ -46,35 +47,31 @@ Value* lookUp(const char* name) {
     return reinterpret_cast<Value*>(dlsym(RTLD_DEFAULT, name));
 }
 
-// The data of a column, or null (with a line) when the column cannot be read as
-// the expected type: a wrongly typed pointer would be read as the wrong vector.
-template <class Vector>
-Vector* checkedData(const std::string& owner, const char* column, const FlowProperty& property,
-                    pf_type expected) {
-    if (property.type != expected) {
-        std::cout << owner << ": \"" << column << "\" is " << pfTypeName(property.type) << ", expected "
-                  << pfTypeName(expected) << "; not drawn." << std::endl;
-        return nullptr;
-    }
-    if (property.data == nullptr) {
-        std::cout << owner << ": \"" << column << "\" has no data; not drawn." << std::endl;
-        return nullptr;
-    }
-    return static_cast<Vector*>(property.data);
+// The data of a column that was found, or null (with a line) when it cannot be read as the
+// expected type: a wrongly typed pointer would be read as the wrong vector.
+template <class Element>
+std::vector<Element>* drawnData(const std::string& owner, const char* name,
+                                const EventColumn<Element>& column) {
+    if (column.problem == ColumnProblem::WrongType)
+        std::cout << owner << ": \"" << name << "\" is " << pfTypeName(column.foundType()) << ", expected "
+                  << pfTypeName(column.expected) << "; not drawn." << std::endl;
+    else if (column.problem == ColumnProblem::NoData)
+        std::cout << owner << ": \"" << name << "\" has no data; not drawn." << std::endl;
+    return column.data;
 }
 
-template <class Vector>
-Vector* hitColumn(FlowEvent& event, const std::string& owner, const char* column, pf_type type) {
-    FlowProperty* property = event.GetProperty(column);
-    return property == nullptr ? nullptr : checkedData<Vector>(owner, column, *property, type);
+// A hit column that is not found is null; the path lookup has said so.
+template <class Element>
+std::vector<Element>* hitColumn(FlowEvent& event, const std::string& owner, const char* name, pf_type type) {
+    return drawnData(owner, name, ReadColumn<Element>(event, name, type, ColumnLookup::Path));
 }
 
 // A track column that is not found keeps its earlier binding.
-template <class Vector>
-void bindTrackColumn(FlowEvent& event, const std::string& owner, const char* column, pf_type type,
-                     Vector*& binding) {
-    FlowProperty* property = event.GetProperty(column);
-    if (property != nullptr) binding = checkedData<Vector>(owner, column, *property, type);
+template <class Element>
+void bindTrackColumn(FlowEvent& event, const std::string& owner, const char* name, pf_type type,
+                     std::vector<Element>*& binding) {
+    const EventColumn<Element> column = ReadColumn<Element>(event, name, type, ColumnLookup::Path);
+    if (column.problem != ColumnProblem::Missing) binding = drawnData(owner, name, column);
 }
 
 float single(double value) { return static_cast<float>(value); }
@@ -182,10 +179,10 @@ void ZephorPlotter::setDraw(int*) {
 
 void ZephorPlotter::bindColumns(FlowEvent& event) {
     const std::string& owner = GetName();
-    hitSector = hitColumn<std::vector<short>>(event, owner, "Sector", PF_VSHORT);
-    hitPad = hitColumn<std::vector<short>>(event, owner, "Pad", PF_VSHORT);
-    hitRadius = hitColumn<std::vector<double>>(event, owner, "r", PF_VDOUBLE);
-    hitEnergy = hitColumn<std::vector<double>>(event, owner, "Energy", PF_VDOUBLE);
+    hitSector = hitColumn<short>(event, owner, "Sector", PF_VSHORT);
+    hitPad = hitColumn<short>(event, owner, "Pad", PF_VSHORT);
+    hitRadius = hitColumn<double>(event, owner, "r", PF_VDOUBLE);
+    hitEnergy = hitColumn<double>(event, owner, "Energy", PF_VDOUBLE);
     bindTrackColumn(event, owner, "z0", PF_VDOUBLE, trackZ0);
     bindTrackColumn(event, owner, "slope", PF_VDOUBLE, trackSlope);
     bindTrackColumn(event, owner, "StartSec", PF_VSHORT, trackStartSector);

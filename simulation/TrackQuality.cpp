@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "EventColumn.h"
 #include "TextFiles.h"
 
 namespace {
@@ -29,22 +30,19 @@ short TrackOfLabel(const std::string& label) {
 }
 
 // Binds a column of the given type without inserting anything into the event; an empty problem
-// stays empty when the column is there.
+// stays empty when the column is there. A property without data counts as missing, whatever its type.
 template <class Element>
 const std::vector<Element>* Column(FlowEvent& event, const char* name, pf_type type, bool required,
                                    std::string& problem) {
-    const auto it = event.find(name);
-    if (it == event.end() || it->second.data == nullptr) {
+    const EventColumn<Element> column = ReadColumn<Element>(event, name, type);
+    if (column) return column.data;
+    if (column.property == nullptr || column.property->data == nullptr) {
         if (required && problem.empty()) problem = "event has no property \"" + std::string(name) + "\"";
-        return nullptr;
+    } else if (problem.empty()) {
+        problem = "property \"" + std::string(name) + "\" has type " + pfTypeName(column.foundType()) +
+                  ", expected " + pfTypeName(type);
     }
-    if (it->second.type != type) {
-        if (problem.empty())
-            problem = "property \"" + std::string(name) + "\" has type " + pfTypeName(it->second.type) +
-                      ", expected " + pfTypeName(type);
-        return nullptr;
-    }
-    return static_cast<const std::vector<Element>*>(it->second.data);
+    return nullptr;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "EventColumn.h"
 #include "FlowEvent.h"
 #include "pf_type.h"
 
@@ -11,25 +12,19 @@
 template <class Element>
 bool BindInputColumn(FlowEvent& event, const std::string& name, pf_type type, std::vector<Element>*& column,
                      std::string& problem) {
-    column = nullptr;
-    const auto it = event.find(name);
-    if (it == event.end()) {
-        problem = "event has no property \"" + name + "\"";
-        return false;
+    const EventColumn<Element> found = ReadColumn<Element>(event, name, type);
+    column = found.data;
+    switch (found.problem) {
+        case ColumnProblem::None: return true;
+        case ColumnProblem::Missing: problem = "event has no property \"" + name + "\""; break;
+        case ColumnProblem::WrongType:
+            problem = "property \"" + name + "\" has type " + std::to_string(found.foundType()) + " (" +
+                      pfTypeName(found.foundType()) + "), expected " + std::to_string(type) + " (" +
+                      pfTypeName(type) + ")";
+            break;
+        case ColumnProblem::NoData: problem = "property \"" + name + "\" holds no data"; break;
     }
-    const FlowProperty& property = it->second;
-    if (property.type != type) {
-        problem = "property \"" + name + "\" has type " + std::to_string(property.type) + " (" +
-                  pfTypeName(property.type) + "), expected " + std::to_string(type) + " (" +
-                  pfTypeName(type) + ")";
-        return false;
-    }
-    if (property.data == nullptr) {
-        problem = "property \"" + name + "\" holds no data";
-        return false;
-    }
-    column = static_cast<std::vector<Element>*>(property.data);
-    return true;
+    return false;
 }
 
 // Input columns read side by side must be equally long.
