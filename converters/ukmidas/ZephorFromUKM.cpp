@@ -18,6 +18,13 @@ const char* const kTdcChannelColumn = "TDCChannel";
 const char* const kAdcValueColumn = "ADCValue";
 const char* const kTdcValueColumn = "TDCValue";
 
+// The readings hold unsigned 16-bit values under either code: 21 from a file reader, 20 from
+// sources that give them as short.
+pf_type ReadingsType(FlowEvent& event, const char* name) {
+    const auto it = event.find(name);
+    return it != event.end() && it->second.type == PF_VUSHORT ? PF_VUSHORT : PF_VSHORT;
+}
+
 }  // namespace
 
 ZephorFromUKM::ZephorFromUKM(const std::string& name) : PFBase(nullptr, "NoName") {
@@ -78,10 +85,11 @@ void ZephorFromUKM::AddReceiver(int output, PFBase* receiver, int input) {
 void ZephorFromUKM::setFE() {
     FlowEvent& event = *currentEvent;
     bindProblem.clear();
-    const bool bound = BindInputColumn(event, kAdcChannelColumn, PF_VSHORT, adcChannels, bindProblem) &&
-                       BindInputColumn(event, kTdcChannelColumn, PF_VSHORT, tdcChannels, bindProblem) &&
-                       BindInputColumn(event, kAdcValueColumn, PF_VSHORT, adcValues, bindProblem) &&
-                       BindInputColumn(event, kTdcValueColumn, PF_VSHORT, tdcValues, bindProblem);
+    auto bind = [&](const char* name, std::vector<unsigned short>*& column) {
+        return BindInputColumn(event, name, ReadingsType(event, name), column, bindProblem);
+    };
+    const bool bound = bind(kAdcChannelColumn, adcChannels) && bind(kTdcChannelColumn, tdcChannels) &&
+                       bind(kAdcValueColumn, adcValues) && bind(kTdcValueColumn, tdcValues);
     if (!bound) {
         adcChannels = nullptr;
         tdcChannels = nullptr;

@@ -363,6 +363,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "property \"TDCValue\" has 1 entries but \"TDCChannel\" has 2", false}),
     [](const ::testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.what); });
 
+// A file reader gives its readings the unsigned code 21, the simulation gives them 20.
+TEST_F(UKMConverterTest, TakesReadingsUnderTheUnsignedCodeOfFileReaders) {
+    for (const char* name : {"ADCChannel", "ADCValue", "TDCChannel", "TDCValue"})
+        reader.event[name].type = PF_VUSHORT;
+    reader.adc(80, 1000);
+    reader.tdc(352, 700);
+    EXPECT_EQ(send(), reader.addressLine());
+    ASSERT_EQ(sink.deliveries.size(), 1u);
+    EXPECT_EQ(shorts("Sector"), std::vector<short>{4});
+    EXPECT_EQ(shorts("Pad"), std::vector<short>{16});
+}
+
 TEST_F(UKMConverterTest, BindingProblemPrintsNullAddresses) {
     reader.event.erase("TDCValue");
     EXPECT_EQ(send(), nullAddresses() + "ukm: event has no property \"TDCValue\"\n");

@@ -54,8 +54,8 @@ TEST_P(ExampleCheck, LoadsConfiguresAndConnects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleCheck,
-                         testing::Values("default", "ukmidas", "noise", "calibration", "save-raw",
-                                         "read-raw"));
+                         testing::Values("default", "ukmidas", "noise", "calibration", "save-raw", "read-raw",
+                                         "simulate-ukmidas", "read-ukmidas"));
 
 TEST_F(ExampleChains, TheMainJobEndsWithTheQualityReportAndItsFigures) {
     const ProgramRun run = Zephor("run examples/default.toml -n 300 --output '" + folder.string() + "'");
@@ -68,6 +68,26 @@ TEST_F(ExampleChains, TheMainJobEndsWithTheQualityReportAndItsFigures) {
     const std::string json = Read(folder / "quality.json");
     EXPECT_NE(json.find("\"events\": 300,"), std::string::npos) << json;
     EXPECT_NE(json.find("\"efficiency\": 0."), std::string::npos) << json;
+    EXPECT_FALSE(Read(folder / "events.smelk").empty());
+}
+
+// A UK MIDAS event file made by one example chain reads back through the other, truth and all.
+TEST_F(ExampleChains, AUKMidasFileReadsBackThroughTheChain) {
+    const std::string file = (folder / "run.ebye").string();
+    const ProgramRun written =
+        Zephor("run examples/simulate-ukmidas.toml -n 300 --output '" + folder.string() + "'");
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_NE(written.out.find("writer: wrote 300 events in "), std::string::npos) << written.out;
+
+    const ProgramRun read = Zephor("run examples/read-ukmidas.toml --output '" + folder.string() +
+                                   "' --set reader.file='" + file + "'");
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("reader: read 300 events in "), std::string::npos) << read.out;
+    const std::size_t report = read.out.find("Track quality (quality)\n");
+    ASSERT_NE(report, std::string::npos) << read.out;
+    EXPECT_NE(read.out.find("  events                             300", report), std::string::npos)
+        << read.out;
+    EXPECT_EQ(read.out.find("cannot score"), std::string::npos) << read.out;
     EXPECT_FALSE(Read(folder / "events.smelk").empty());
 }
 

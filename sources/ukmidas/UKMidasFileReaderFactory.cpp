@@ -1,0 +1,3 @@
+#include "UKMidasFileReader.h"
+
+PF_PLUGIN_FACTORY(UKMidasFileReader)

@@ -1,0 +1,3 @@
+#include "UKMidasFileWriter.h"
+
+PF_PLUGIN_FACTORY(UKMidasFileWriter)
