@@ -21,8 +21,8 @@ const char* const kTdcValueColumn = "TDCValue";
 // The readings hold unsigned 16-bit values under either code: 21 from a file reader, 20 from
 // sources that give them as short.
 pf_type ReadingsType(FlowEvent& event, const char* name) {
-    const auto it = event.find(name);
-    return it != event.end() && it->second.type == PF_VUSHORT ? PF_VUSHORT : PF_VSHORT;
+    return ReadColumn<unsigned short>(event, name, PF_VUSHORT).foundType() == PF_VUSHORT ? PF_VUSHORT
+                                                                                         : PF_VSHORT;
 }
 
 }  // namespace

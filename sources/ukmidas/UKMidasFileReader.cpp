@@ -9,13 +9,14 @@
 #include <cstring>
 #include <iostream>
 
+#include "ChamberGeometry.h"
+
 namespace {
 
 using ebye::Counted;
 
 constexpr std::size_t kLargestBlock = 16u << 20;  // bounds the window's memory
 constexpr std::size_t kLeastWindow = 1u << 20;    // bytes read at a time, at least
-constexpr int kSectors = 8;                       // binning of "true_sector", as the simulation's
 
 const char* const kAdcChannelColumn = "ADCChannel";
 const char* const kAdcValueColumn = "ADCValue";
@@ -216,7 +217,8 @@ void UKMidasFileReader::attachColumns() {
         event["true_z0"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &truth.z0);
         event["true_slope"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &truth.slope);
         event["true_angle"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &truth.angle);
-        event["true_sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, kSectors, kSectors), &truth.sector);
+        event["true_sector"] =
+            FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &truth.sector);
         event["true_sector2"] = FlowProperty(PF_VSHORT, FlowBinning(), &truth.neighbour);
         event["true_pads"] = FlowProperty(PF_VSHORT, FlowBinning(), &truth.pads);
         event["true_track"] = FlowProperty(PF_VSHORT, FlowBinning(), &truth.hitTrack);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "EventColumn.h"
 #include "TextFiles.h"
 
 namespace {
@@ -29,29 +30,28 @@ const std::vector<std::string> kNoLabels;
 // The readings under either code: both hold unsigned 16-bit values (the simulation sends them
 // with code 20, a file reader with 21).
 const std::vector<unsigned short>* Readings(FlowEvent& event, const char* name, std::string& problem) {
-    const auto it = event.find(name);
-    if (it == event.end() || it->second.data == nullptr) {
+    EventColumn<unsigned short> column = ReadColumn<unsigned short>(event, name, PF_VUSHORT);
+    if (column.problem == ColumnProblem::WrongType && column.foundType() == PF_VSHORT)
+        column = ReadColumn<unsigned short>(event, name, PF_VSHORT);
+    if (column) return column.data;
+    if (column.property == nullptr || column.property->data == nullptr)
         problem = std::string("event has no property \"") + name +
                   "\"; the writer takes ADCChannel, ADCValue, TDCChannel and TDCValue";
-        return nullptr;
-    }
-    if (it->second.type != PF_VUSHORT && it->second.type != PF_VSHORT) {
-        problem = std::string("property \"") + name + "\" has type " + pfTypeName(it->second.type) +
+    else
+        problem = std::string("property \"") + name + "\" has type " + pfTypeName(column.foundType()) +
                   ", expected vector<unsigned short> or vector<short>";
-        return nullptr;
-    }
-    return static_cast<const std::vector<unsigned short>*>(it->second.data);
+    return nullptr;
 }
 
 template <class Element>
 const std::vector<Element>* TruthColumn(FlowEvent& event, const char* name, pf_type type, bool& seen,
                                         std::string& missing) {
-    const auto it = event.find(name);
-    const bool present = it != event.end() && it->second.data != nullptr;
+    const EventColumn<Element> column = ReadColumn<Element>(event, name, type);
+    const bool present = column.property != nullptr && column.property->data != nullptr;
     seen = seen || present;
-    if (present && it->second.type == type) return static_cast<const std::vector<Element>*>(it->second.data);
+    if (column) return column.data;
     missing += std::string(missing.empty() ? "" : ", ") + name +
-               (present ? std::string(" (of type ") + pfTypeName(it->second.type) + ")" : "");
+               (present ? std::string(" (of type ") + pfTypeName(column.foundType()) + ")" : "");
     return nullptr;
 }
 
