@@ -34,6 +34,8 @@ struct PadRangeCase {
     int last;
 };
 
+void PrintTo(const PadRangeCase& c, std::ostream* os) { *os << c.name; }
+
 class PadRangeTest : public testing::TestWithParam<PadRangeCase> {};
 
 // Pad p lies at z = 4p - 118; a pad counts when the radius at its centre lies in [12, 50].
@@ -156,6 +158,8 @@ struct DrawCase {
     double crossing;
     double backward;
 };
+
+void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
 
 class DrawTracksTest : public testing::TestWithParam<DrawCase> {};
 

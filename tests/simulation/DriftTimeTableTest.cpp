@@ -15,6 +15,8 @@ struct GasCase {
     GasModel::Readout readout;
 };
 
+void PrintTo(const GasCase& c, std::ostream* os) { *os << c.name; }
+
 class DriftTimeTableTest : public testing::TestWithParam<GasCase> {};
 
 TEST_P(DriftTimeTableTest, AgreesWithTheModelsOwnSearchFarBelowOneTick) {

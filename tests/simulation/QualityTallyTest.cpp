@@ -50,6 +50,8 @@ struct TallyCase {
     long long found, fakes, duplicates, mixed, crossing, merged, accepted;
 };
 
+void PrintTo(const TallyCase& c, std::ostream* os) { *os << c.name; }
+
 class QualityTallyCases : public testing::TestWithParam<TallyCase> {};
 
 TEST_P(QualityTallyCases, CountsWhatTheFinderMadeOfTheTruth) {
@@ -182,6 +184,8 @@ struct BrokenCase {
     std::function<void(Event&)> spoil;
     const char* problem;
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 class QualityTallyBroken : public testing::TestWithParam<BrokenCase> {};
 
