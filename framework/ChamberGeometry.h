@@ -25,6 +25,6 @@ constexpr short kUnmappedSector = 99;
 constexpr short kUnmappedPad = -1;
 
 // Centre of a pad along the beam axis, in mm, computed in whole numbers.
-constexpr int PadZMm(int pad) { return kPadPitchMm * pad + kZOfPadZeroMm; }
+constexpr int padZMm(int pad) { return kPadPitchMm * pad + kZOfPadZeroMm; }
 
 }  // namespace chamber

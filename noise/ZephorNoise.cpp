@@ -42,7 +42,7 @@ void eraseAt(std::vector<T>& values, std::size_t index) {
 template <class Element>
 bool bindColumn(FlowEvent& event, const char* property, const char* label, pf_type type, const char* mismatch,
                 std::vector<Element>*& target, const std::string& owner) {
-    const EventColumn<Element> column = ReadColumn<Element>(event, property, type, ColumnLookup::Path);
+    const EventColumn<Element> column = readColumn<Element>(event, property, type, ColumnLookup::Path);
     target = column.data;
     if (column.problem == ColumnProblem::WrongType) {
         std::cerr << mismatch << std::endl;
@@ -273,7 +273,7 @@ bool ZephorNoise::bind(FlowEvent* event) {
         unbind();
         return false;
     }
-    hitPart = ReadColumn<std::string>(*event, "PointPart_s", PF_VSTRING, ColumnLookup::Path).data;
+    hitPart = readColumn<std::string>(*event, "PointPart_s", PF_VSTRING, ColumnLookup::Path).data;
     return true;
 }
 

@@ -63,14 +63,14 @@ std::vector<Element>* drawnData(const std::string& owner, const char* name,
 // A hit column that is not found is null; the path lookup has said so.
 template <class Element>
 std::vector<Element>* hitColumn(FlowEvent& event, const std::string& owner, const char* name, pf_type type) {
-    return drawnData(owner, name, ReadColumn<Element>(event, name, type, ColumnLookup::Path));
+    return drawnData(owner, name, readColumn<Element>(event, name, type, ColumnLookup::Path));
 }
 
 // A track column that is not found keeps its earlier binding.
 template <class Element>
 void bindTrackColumn(FlowEvent& event, const std::string& owner, const char* name, pf_type type,
                      std::vector<Element>*& binding) {
-    const EventColumn<Element> column = ReadColumn<Element>(event, name, type, ColumnLookup::Path);
+    const EventColumn<Element> column = readColumn<Element>(event, name, type, ColumnLookup::Path);
     if (column.problem != ColumnProblem::Missing) binding = drawnData(owner, name, column);
 }
 

@@ -23,7 +23,7 @@ constexpr std::size_t kInitialTextCapacity = 16384;
 template <class Element>
 const std::vector<Element>* lookUp(FlowEvent& event, const char* property, pf_type expected,
                                    const std::string& owner) {
-    const EventColumn<Element> column = ReadColumn<Element>(event, property, expected, ColumnLookup::Path);
+    const EventColumn<Element> column = readColumn<Element>(event, property, expected, ColumnLookup::Path);
     if (column.problem == ColumnProblem::WrongType)
         std::cout << owner << ": property " << property << " has type " << pfTypeName(column.foundType())
                   << ", expected " << pfTypeName(expected) << std::endl;
@@ -85,10 +85,10 @@ bool Smelker::lookUpBgoColumns(FlowEvent& event, Columns& columns) {
     // The decoder's time stamps are 64-bit; a list of short is read as such. Missing data is
     // told before a type that is neither.
     const EventColumn<unsigned long long> time =
-        ReadColumn<unsigned long long>(event, "Time", PF_VULONG, ColumnLookup::Path);
+        readColumn<unsigned long long>(event, "Time", PF_VULONG, ColumnLookup::Path);
     columns.timeStamps = time.data;
     if (time.problem == ColumnProblem::WrongType && time.foundType() == PF_VSHORT)
-        columns.shortTimes = ReadColumn<short>(event, "Time", PF_VSHORT).data;
+        columns.shortTimes = readColumn<short>(event, "Time", PF_VSHORT).data;
     const bool noData = time.property != nullptr && time.property->data == nullptr;
     if (noData)
         std::cout << GetName() << ": property Time has no data" << std::endl;

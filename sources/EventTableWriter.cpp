@@ -144,7 +144,7 @@ void EventTableWriter::write(FlowEvent* event) {
     // The source's own number when it gives one, else the count of events received.
     unsigned long long number = eventsWritten + 1;
     const EventColumn<unsigned long long> numbers =
-        ReadColumn<unsigned long long>(*event, event_table::kEventColumn, PF_VULONG);
+        readColumn<unsigned long long>(*event, event_table::kEventColumn, PF_VULONG);
     if (numbers && !numbers.data->empty()) number = numbers.data->front();
     writeEvent(*event, number);
     ++eventsWritten;

@@ -10,9 +10,9 @@
 // Binding a converter to a column of its source's event, with the reason when it cannot.
 // The event is searched without inserting anything into it.
 template <class Element>
-bool BindInputColumn(FlowEvent& event, const std::string& name, pf_type type, std::vector<Element>*& column,
+bool bindInputColumn(FlowEvent& event, const std::string& name, pf_type type, std::vector<Element>*& column,
                      std::string& problem) {
-    const EventColumn<Element> found = ReadColumn<Element>(event, name, type);
+    const EventColumn<Element> found = readColumn<Element>(event, name, type);
     column = found.data;
     switch (found.problem) {
         case ColumnProblem::None: return true;
@@ -28,7 +28,7 @@ bool BindInputColumn(FlowEvent& event, const std::string& name, pf_type type, st
 }
 
 // Input columns read side by side must be equally long.
-inline bool SameLength(const char* name, std::size_t length, const char* otherName, std::size_t otherLength,
+inline bool sameLength(const char* name, std::size_t length, const char* otherName, std::size_t otherLength,
                        std::string& problem) {
     if (length == otherLength) return true;
     problem = std::string("property \"") + name + "\" has " + std::to_string(length) + " entries but \"" +

@@ -63,7 +63,7 @@ ZephorFromVF::~ZephorFromVF() { std::cout << GetName() << " deleted" << std::end
 
 void ZephorFromVF::Init() { calcParam(); }
 
-void ZephorFromVF::calcParam() { gas_inputs::Recompute(gas, GetName()); }
+void ZephorFromVF::calcParam() { gas_inputs::recompute(gas, GetName()); }
 
 void ZephorFromVF::setMap(std::vector<std::string>* modules) {
     if (modules != nullptr) channelMap.mapperize(*modules);
@@ -74,19 +74,19 @@ void ZephorFromVF::setSoft(short* value) {
 }
 
 void ZephorFromVF::setHV(float* volts) {
-    if (volts != nullptr) gas_inputs::SetHighVoltage(gas, *volts, GetName());
+    if (volts != nullptr) gas_inputs::setHighVoltage(gas, *volts, GetName());
 }
 
 void ZephorFromVF::setP(float* mbar) {
-    if (mbar != nullptr) gas_inputs::SetPressure(gas, *mbar, GetName());
+    if (mbar != nullptr) gas_inputs::setPressure(gas, *mbar, GetName());
 }
 
 void ZephorFromVF::setGas(std::string* name) {
-    if (name != nullptr) gas_inputs::SetGas(gas, *name, GetName());
+    if (name != nullptr) gas_inputs::setGas(gas, *name, GetName());
 }
 
 void ZephorFromVF::setHVFrac(std::vector<float>* r6r7) {
-    if (r6r7 != nullptr) gas_inputs::SetResistors(gas, *r6r7, GetName());
+    if (r6r7 != nullptr) gas_inputs::setResistors(gas, *r6r7, GetName());
 }
 
 void ZephorFromVF::setTShift(double* microseconds) {
@@ -111,7 +111,7 @@ void ZephorFromVF::setTAdjust(short* value) {
 
 void ZephorFromVF::AddReceiver(int output, PFBase* receiver, int input) {
     PFBase::AddReceiver(output, receiver, input);
-    SendSetupPassToLateReceiver(*this, currentEvent, output, receiver, input);
+    sendSetupPassToLateReceiver(*this, currentEvent, output, receiver, input);
 }
 
 void ZephorFromVF::setFE() {
@@ -119,11 +119,11 @@ void ZephorFromVF::setFE() {
     boundSoftValues = softValues;
     const ValueColumns& columns = valueColumns(boundSoftValues);
     bindProblem.clear();
-    const bool bound = BindInputColumn(event, kChannelColumn, PF_VSHORT, channels, bindProblem) &&
-                       BindInputColumn(event, columns.pulseHeight, PF_VSHORT, pulseHeights, bindProblem) &&
+    const bool bound = bindInputColumn(event, kChannelColumn, PF_VSHORT, channels, bindProblem) &&
+                       bindInputColumn(event, columns.pulseHeight, PF_VSHORT, pulseHeights, bindProblem) &&
                        (columns.pedestal == nullptr ||
-                        BindInputColumn(event, columns.pedestal, PF_VFLOAT, pedestals, bindProblem)) &&
-                       BindInputColumn(event, columns.time, PF_VULONG, times, bindProblem);
+                        bindInputColumn(event, columns.pedestal, PF_VFLOAT, pedestals, bindProblem)) &&
+                       bindInputColumn(event, columns.time, PF_VULONG, times, bindProblem);
     if (!bound || columns.pedestal == nullptr) pedestals = nullptr;
     if (!bound) {
         channels = nullptr;
@@ -147,7 +147,9 @@ void ZephorFromVF::setFE() {
 // length, are reported for every event they spoil, and that event is not sent; the columns
 // are bound anew with the next new event object or set-up pass.
 void ZephorFromVF::analyze(FlowEvent* event) {
-    if (!AdmitEvent(*this, event, currentEvent, [this] { setFE(); }, bindProblem)) return;
+    if (!admitEvent(
+            *this, event, currentEvent, [this] { setFE(); }, bindProblem))
+        return;
     if (!inputsUsable()) return;
 
     fillHits();
@@ -165,10 +167,10 @@ bool ZephorFromVF::inputsUsable() {
         const std::size_t hits = channels->size();
         eventProblem.clear();
         const bool equal =
-            SameLength(columns.pulseHeight, pulseHeights->size(), kChannelColumn, hits, eventProblem) &&
+            sameLength(columns.pulseHeight, pulseHeights->size(), kChannelColumn, hits, eventProblem) &&
             (pedestals == nullptr ||
-             SameLength(columns.pedestal, pedestals->size(), kChannelColumn, hits, eventProblem)) &&
-            SameLength(columns.time, times->size(), kChannelColumn, hits, eventProblem);
+             sameLength(columns.pedestal, pedestals->size(), kChannelColumn, hits, eventProblem)) &&
+            sameLength(columns.time, times->size(), kChannelColumn, hits, eventProblem);
         if (equal) return true;
         problem = &eventProblem;
     }

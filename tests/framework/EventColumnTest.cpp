@@ -45,7 +45,7 @@ TEST_P(ReadColumnCases, GivesTheVectorOrWhyNot) {
     const ColumnCase& c = GetParam();
     const std::size_t properties = event.size();
     testing::internal::CaptureStdout();
-    const EventColumn<short> column = ReadColumn<short>(event, c.name, c.type, c.lookup);
+    const EventColumn<short> column = readColumn<short>(event, c.name, c.type, c.lookup);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
 
     EXPECT_EQ(column.problem, c.problem);
@@ -77,12 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ColumnCase>& info) { return std::string(info.param.label); });
 
 TEST_F(EventColumnTest, PathLookupReachesIntoNestedEvents) {
-    const EventColumn<double> nested = ReadColumn<double>(event, "inner/r", PF_VDOUBLE, ColumnLookup::Path);
+    const EventColumn<double> nested = readColumn<double>(event, "inner/r", PF_VDOUBLE, ColumnLookup::Path);
     ASSERT_TRUE(nested);
     EXPECT_EQ(nested.data, &radii);
 
     // The plain lookup takes the whole text as one name.
-    const EventColumn<double> plain = ReadColumn<double>(event, "inner/r", PF_VDOUBLE);
+    const EventColumn<double> plain = readColumn<double>(event, "inner/r", PF_VDOUBLE);
     EXPECT_EQ(plain.problem, ColumnProblem::Missing);
 }
 

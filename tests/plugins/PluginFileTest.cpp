@@ -67,7 +67,7 @@ public:
         for (short pad = 20; pad <= 29; ++pad) {
             hits.sector.push_back(2);
             hits.pad.push_back(pad);
-            hits.r.push_back(kSlope * (chamber::PadZMm(pad) - kVertexMm));
+            hits.r.push_back(kSlope * (chamber::padZMm(pad) - kVertexMm));
             hits.energy.push_back(1.0);
         }
     }
