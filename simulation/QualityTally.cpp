@@ -6,6 +6,8 @@
 #include <limits>
 #include <sstream>
 
+#include "ChamberGeometry.h"
+
 namespace {
 
 constexpr double kZ0BinWidth = 0.001;       // mm
@@ -19,11 +21,11 @@ constexpr unsigned char kHoldsBoth = kHoldsTrueSector | kHoldsNeighbour;
 constexpr double kAngleLower = 0.0;  // degrees: forward and backward tracks
 constexpr double kAngleWidth = 2.5;
 constexpr int kAngleBins = 72;
-constexpr double kVertexLower = -120.0;  // mm: the chamber's length
+constexpr double kVertexLower = -chamber::kPadRowLengthMm / 2;  // mm: the chamber's length
 constexpr double kVertexWidth = 5.0;
 constexpr int kVertexBins = 48;
 constexpr double kSectorLower = 0.0;  // sector s in bin s
-constexpr int kSectorBins = 8;
+constexpr int kSectorBins = chamber::kSectors;
 constexpr int kHitsBins = 100;  // 0 to 99 hits
 
 double ratio(long long part, long long whole) {
