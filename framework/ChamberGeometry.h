@@ -10,8 +10,8 @@ constexpr int kPadsPerSector = 60;  // along the axis
 // Every pad of the chamber; a pad's total number is kPadsPerSector x sector + pad.
 constexpr int kTotalPads = kSectors * kPadsPerSector;
 
-constexpr int kPadPitchMm = 4;        // between neighbouring pad centres
-constexpr int kZOfPadZeroMm = -118;   // centre of pad 0; the pad row is centred on z = 0
+constexpr int kPadPitchMm = 4;       // between neighbouring pad centres
+constexpr int kZOfPadZeroMm = -118;  // centre of pad 0; the pad row is centred on z = 0
 constexpr double kPadRowLengthMm = kPadsPerSector * kPadPitchMm;  // 240
 
 constexpr double kCathodeRadiusMm = 12.0;  // inner edge of the drift region
@@ -25,6 +25,6 @@ constexpr short kUnmappedSector = 99;
 constexpr short kUnmappedPad = -1;
 
 // Centre of a pad along the beam axis, in mm, computed in whole numbers.
-constexpr int PadZMm(int pad) { return kPadPitchMm * pad + kZOfPadZeroMm; }
+constexpr int padZMm(int pad) { return kPadPitchMm * pad + kZOfPadZeroMm; }
 
 }  // namespace chamber

@@ -35,7 +35,7 @@ struct EventColumn {
 // The column name of event as a vector of Element, which the caller states matches type (the
 // UK MIDAS readings, for one, are unsigned 16-bit values under code 20). Inserts nothing.
 template <class Element>
-EventColumn<Element> ReadColumn(FlowEvent& event, const std::string& name, pf_type type,
+EventColumn<Element> readColumn(FlowEvent& event, const std::string& name, pf_type type,
                                 ColumnLookup lookup = ColumnLookup::Find) {
     EventColumn<Element> column;
     column.expected = type;

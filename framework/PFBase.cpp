@@ -227,18 +227,18 @@ void PFBase::SetInput(int input, void* value) {
         std::cerr << GetName() << ": no input with index " << input << std::endl;
         return;
     }
-    Feed(input, value);
+    Deliver(*this, input, inputs[static_cast<std::size_t>(input)].setter, value);
 }
 
-void PFBase::Feed(int input, void* value) {
-    const Input& in = inputs[static_cast<std::size_t>(input)];
-    const int previous = inputBeingFed;
-    inputBeingFed = input;
+void PFBase::Deliver(PFBase& receiver, int input, Setter setter, void* value) {
+    const Input& in = receiver.inputs[static_cast<std::size_t>(input)];
+    const int previous = receiver.inputBeingFed;
+    receiver.inputBeingFed = input;
     if (in.redirect != in.setter && in.target != nullptr)
         (in.target->*in.redirect)(value);
     else
-        (this->*in.setter)(value);
-    inputBeingFed = previous;
+        (receiver.*setter)(value);
+    receiver.inputBeingFed = previous;
 }
 
 void PFBase::SendOutput(unsigned output, void* data) {
@@ -249,18 +249,8 @@ void PFBase::SendOutput(unsigned output, void* data) {
 void PFBase::SendOutput(Output& output, void* data) {
     ++output.sendCount;
     // Indexing, not iterators: a receiver may add or remove connections while it runs.
-    for (std::size_t k = 0; k < output.receivers.size(); ++k) {
-        PFBase* receiver = output.receivers[k];
-        const int input = output.inputIndices[k];
-        const Input& in = receiver->inputs[static_cast<std::size_t>(input)];
-        const int previous = receiver->inputBeingFed;
-        receiver->inputBeingFed = input;
-        if (in.redirect != in.setter && in.target != nullptr)
-            (in.target->*in.redirect)(data);
-        else
-            (receiver->*output.setters[k])(data);
-        receiver->inputBeingFed = previous;
-    }
+    for (std::size_t k = 0; k < output.receivers.size(); ++k)
+        Deliver(*output.receivers[k], output.inputIndices[k], output.setters[k], data);
 }
 
 void PFBase::Start() {}

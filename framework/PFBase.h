@@ -121,7 +121,9 @@ protected:
 private:
     void AddInputSetter(const std::string& name, Setter setter, pf_type type,
                         const std::string& description);
-    void Feed(int input, void* value);
+    // Calls input of receiver with value: through the input's redirect when it has one, else
+    // through setter (the input's own, or the one an output recorded when it connected).
+    static void Deliver(PFBase& receiver, int input, Setter setter, void* value);
     void ForgetSender(PFBase* sender);
     void ForgetReceiver(PFBase* receiver);
 

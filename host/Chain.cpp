@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "FlowEvent.h"
+#include "Messages.h"
 #include "Progress.h"
 
 namespace zephor_host {
@@ -15,8 +16,6 @@ constexpr const char* kDisplayPluginLibrary = "ZephorPlotter";
 
 volatile std::sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
-
-std::string quote(const std::string& text) { return "\"" + text + "\""; }
 
 std::string described(const std::string& name, const pluginHandle* handle) {
     return "instance " + quote(name) + " (" + handle->library + ")";
@@ -208,10 +207,9 @@ void Chain::configure(Instance& instance, const InstanceSpec& instanceSpec, Prob
     for (const InputSetting& setting : instanceSpec.inputs) {
         const int index = object.FindInput(setting.input);
         if (index < 0) {
-            std::vector<std::string> names;
-            for (const PFBase::Input& input : object.GetInputs()) names.push_back(input.name);
             problems.push_back(setting.where + ": " + described(instance.name, instance.handle) +
-                               " has no input " + quote(setting.input) + "; its inputs: " + joinNames(names));
+                               " has no input " + quote(setting.input) +
+                               "; its inputs: " + joinNamesOf(object.GetInputs()));
             continue;
         }
         const PFBase::Input& input = object.GetInputs()[static_cast<std::size_t>(index)];
@@ -241,10 +239,8 @@ void Chain::connect(const ConnectionSpec& connection, Problems& problems) {
             return nullptr;  // its own problem is reported already
         Instance* instance = find(end.instance);
         if (instance == nullptr) {
-            std::vector<std::string> names;
-            for (const InstanceSpec& i : plan.instances) names.push_back(i.name);
             problems.push_back(end.where + ": connection " + side + " " + quote(end.text) + ": no instance " +
-                               quote(end.instance) + "; instances: " + joinNames(names));
+                               quote(end.instance) + "; instances: " + joinNamesOf(plan.instances));
         }
         return instance;
     };
@@ -254,19 +250,17 @@ void Chain::connect(const ConnectionSpec& connection, Problems& problems) {
 
     const int output = sender->object->FindOutput(connection.from.port);
     if (output < 0) {
-        std::vector<std::string> names;
-        for (const PFBase::Output& o : sender->object->GetOutputs()) names.push_back(o.name);
         problems.push_back(connection.from.where + ": connection from " + quote(connection.from.text) + ": " +
                            described(sender->name, sender->handle) + " has no output " +
-                           quote(connection.from.port) + "; its outputs: " + joinNames(names));
+                           quote(connection.from.port) +
+                           "; its outputs: " + joinNamesOf(sender->object->GetOutputs()));
     }
     const int input = receiver->object->FindInput(connection.to.port);
     if (input < 0) {
-        std::vector<std::string> names;
-        for (const PFBase::Input& i : receiver->object->GetInputs()) names.push_back(i.name);
         problems.push_back(connection.to.where + ": connection to " + quote(connection.to.text) + ": " +
                            described(receiver->name, receiver->handle) + " has no input " +
-                           quote(connection.to.port) + "; its inputs: " + joinNames(names));
+                           quote(connection.to.port) +
+                           "; its inputs: " + joinNamesOf(receiver->object->GetInputs()));
     }
     if (output < 0 || input < 0) return;
 

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <fstream>
 
+#include "Messages.h"
+
 namespace zephor_host {
 
 namespace {
@@ -13,8 +15,6 @@ namespace {
 std::string place(const std::string& file, const toml::source_region& source) {
     return file + ":" + std::to_string(source.begin.line);
 }
-
-std::string quote(const std::string& text) { return "\"" + text + "\""; }
 
 ConfigValue fromToml(const toml::node& node) {
     ConfigValue value;
@@ -305,7 +305,7 @@ private:
 std::string ConfigValue::shown() const {
     switch (kind) {
         case Kind::String:
-        case Kind::CommandLine: return "\"" + text + "\"";
+        case Kind::CommandLine: return quote(text);
         case Kind::Array: {
             std::string list = "[";
             for (std::size_t i = 0; i < elements.size(); ++i)
@@ -314,12 +314,6 @@ std::string ConfigValue::shown() const {
         }
         default: return text;
     }
-}
-
-std::string joinNames(const std::vector<std::string>& names) {
-    std::string list;
-    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
-    return list.empty() ? "(none)" : list;
 }
 
 ChainSpec readChainFile(const std::string& path, Problems& problems) {
@@ -354,10 +348,8 @@ void applyOverrides(ChainSpec& chain, const std::vector<std::string>& overrides,
         auto instance = std::find_if(chain.instances.begin(), chain.instances.end(),
                                      [&](const InstanceSpec& i) { return i.name == instanceName; });
         if (instance == chain.instances.end()) {
-            std::vector<std::string> names;
-            for (const InstanceSpec& i : chain.instances) names.push_back(i.name);
             problems.push_back("--set " + quote(text) + ": no instance " + quote(instanceName) +
-                               "; instances: " + joinNames(names));
+                               "; instances: " + joinNamesOf(chain.instances));
             continue;
         }
         ConfigValue value;

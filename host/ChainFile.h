@@ -89,7 +89,4 @@ ChainSpec readChainFile(const std::string& path, Problems& problems);
 // or adds the setting after the file's own.
 void applyOverrides(ChainSpec& chain, const std::vector<std::string>& overrides, Problems& problems);
 
-// "a, b, c" for messages listing the valid names.
-std::string joinNames(const std::vector<std::string>& names);
-
 }  // namespace zephor_host

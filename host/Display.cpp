@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Messages.h"
 #include "PluginLibraries.h"
 
 namespace zephor_host {
@@ -44,8 +45,8 @@ bool DisplayLibrary::open(const DisplayOptions& options, std::string& error) {
     std::string reason;
     display = create(&options, &reason);
     if (display == nullptr) {
-        error = "cannot open the display (mode \"" + options.mode +
-                "\"): " + (reason.empty() ? std::string("no reason given") : reason);
+        error = "cannot open the display (mode " + quote(options.mode) +
+                "): " + (reason.empty() ? std::string("no reason given") : reason);
         return false;
     }
     return true;

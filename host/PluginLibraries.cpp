@@ -11,7 +11,7 @@
 #include <iostream>
 #include <set>
 
-#include "ChainFile.h"
+#include "Messages.h"
 
 namespace fs = std::filesystem;
 
@@ -110,7 +110,7 @@ pluginHandle* PluginLibraries::load(const std::string& written, std::string& err
                 if (!library.shadowed) names.push_back(library.name);
             std::string folders;
             for (const std::string& folder : looked) folders += (folders.empty() ? "" : ", ") + folder;
-            error = "no plug-in library \"" + written + "\" in " + folders +
+            error = "no plug-in library " + quote(written) + " in " + folders +
                     "; libraries found: " + joinNames(names);
             return nullptr;
         }

@@ -8,13 +8,17 @@
 #include <iostream>
 #include <sstream>
 
+#include "ChamberGeometry.h"
+#include "EventColumn.h"
+
 namespace {
 
 // Uniform numbers are rand() over this divisor, so they lie in [0, 1].
 constexpr double kRandDivisor = 2147483647.0;
 // Two preamplifiers per sector: the first serves pads 0-29, the second pads 30-59.
-constexpr int kPadsPerPreamp = 30;
-constexpr int kPreamps = 2 * ZephorNoise::kSectors;
+constexpr int kPreampsPerSector = 2;
+constexpr int kPadsPerPreamp = chamber::kPadsPerSector / kPreampsPerSector;
+constexpr int kPreamps = kPreampsPerSector * chamber::kSectors;
 // The smallest radius of an event is searched from here down.
 constexpr double kRadiusSearchStart = 100.0;
 // A spurious hit's radius is uniform in [-30, 70].
@@ -25,7 +29,7 @@ constexpr const char* kNoiseLabel = "noise";
 double uniform() { return std::rand() / kRandDivisor; }
 
 bool isChannel(int sector, int pad) {
-    return sector >= 0 && sector < ZephorNoise::kSectors && pad >= 0 && pad < ZephorNoise::kPadsPerSector;
+    return sector >= 0 && sector < chamber::kSectors && pad >= 0 && pad < chamber::kPadsPerSector;
 }
 
 template <class T>
@@ -38,17 +42,13 @@ void eraseAt(std::vector<T>& values, std::size_t index) {
 template <class Element>
 bool bindColumn(FlowEvent& event, const char* property, const char* label, pf_type type, const char* mismatch,
                 std::vector<Element>*& target, const std::string& owner) {
-    target = nullptr;
-    FlowProperty* found = event.GetProperty(property);
-    if (found != nullptr && found->type != type) {
+    const EventColumn<Element> column = readColumn<Element>(event, property, type, ColumnLookup::Path);
+    target = column.data;
+    if (column.problem == ColumnProblem::WrongType) {
         std::cerr << mismatch << std::endl;
         return false;
     }
-    if (found == nullptr || found->data == nullptr) {
-        std::cout << owner << ": " << label << " property not found." << std::endl;
-        return true;
-    }
-    target = static_cast<std::vector<Element>*>(found->data);
+    if (!column) std::cout << owner << ": " << label << " property not found." << std::endl;
     return true;
 }
 
@@ -157,7 +157,7 @@ void ZephorNoise::setSigma_gain(std::vector<double>* sigmas) {
     const bool withPreamps = s.size() == 2;
     std::array<double, kPreamps> offsets{};
     if (withPreamps) {
-        for (int k = 0; k < kSectors; ++k) {
+        for (int k = 0; k < chamber::kSectors; ++k) {
             const std::array<double, 2> pair = gaussPair(s[1]);
             offsets[static_cast<std::size_t>(2 * k)] = pair[0];
             offsets[static_cast<std::size_t>(2 * k + 1)] = pair[1];
@@ -166,8 +166,8 @@ void ZephorNoise::setSigma_gain(std::vector<double>* sigmas) {
 
     if (s[0] > 0.0) {
         GaussPool pool(*this, s[0]);
-        for (int sector = 0; sector < kSectors; ++sector) {
-            for (int pad = 0; pad < kPadsPerSector; ++pad) {
+        for (int sector = 0; sector < chamber::kSectors; ++sector) {
+            for (int pad = 0; pad < chamber::kPadsPerSector; ++pad) {
                 double gain = 1.0 + pool.next();
                 if (withPreamps)
                     gain += offsets[static_cast<std::size_t>(2 * sector + (pad < kPadsPerPreamp ? 0 : 1))];
@@ -235,8 +235,8 @@ void ZephorNoise::saveGains(std::string& file) {
         return;
     }
     out << "## Saved randomized gains\n# Sector\tPad\tMean\n";
-    for (int sector = 0; sector < kSectors; ++sector)
-        for (int pad = 0; pad < kPadsPerSector; ++pad)
+    for (int sector = 0; sector < chamber::kSectors; ++sector)
+        for (int pad = 0; pad < chamber::kPadsPerSector; ++pad)
             out << sector << '\t' << pad << '\t'
                 << gains[static_cast<std::size_t>(sector)][static_cast<std::size_t>(pad)] << '\n';
     out.close();
@@ -273,9 +273,7 @@ bool ZephorNoise::bind(FlowEvent* event) {
         unbind();
         return false;
     }
-    const FlowProperty* part = event->GetProperty("PointPart_s");
-    hitPart = part != nullptr && part->type == PF_VSTRING ? static_cast<std::vector<std::string>*>(part->data)
-                                                          : nullptr;
+    hitPart = readColumn<std::string>(*event, "PointPart_s", PF_VSTRING, ColumnLookup::Path).data;
     return true;
 }
 
@@ -320,13 +318,13 @@ void ZephorNoise::addNoise(std::vector<double>& values, double sigma) {
 // Only the detector's own sectors take spurious signals: sector 99 marks BGO and
 // unmapped hits, which have no pads to strike.
 void ZephorNoise::addSpuriousSignals() {
-    std::array<bool, kSectors> hitSectors{};
+    std::array<bool, chamber::kSectors> hitSectors{};
     for (const short sector : *hitSector)
-        if (sector >= 0 && sector < kSectors) hitSectors[static_cast<std::size_t>(sector)] = true;
+        if (sector >= 0 && sector < chamber::kSectors) hitSectors[static_cast<std::size_t>(sector)] = true;
 
-    for (int sector = 0; sector < kSectors; ++sector) {
+    for (int sector = 0; sector < chamber::kSectors; ++sector) {
         if (!hitSectors[static_cast<std::size_t>(sector)]) continue;
-        for (int pad = 0; pad < kPadsPerSector; ++pad)
+        for (int pad = 0; pad < chamber::kPadsPerSector; ++pad)
             if (p_Noise > uniform()) strikeChannel(static_cast<short>(sector), static_cast<short>(pad));
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ChamberGeometry.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
 
@@ -12,9 +13,8 @@
 // event it receives and passes the same object on.
 class ZephorNoise : public PFBase {
 public:
-    static constexpr int kSectors = 8;
-    static constexpr int kPadsPerSector = 60;
-    using GainTable = std::array<std::array<double, kPadsPerSector>, kSectors>;
+    // Relative gains by sector and pad.
+    using GainTable = std::array<std::array<double, chamber::kPadsPerSector>, chamber::kSectors>;
 
     explicit ZephorNoise(const std::string& name);
     ~ZephorNoise() override;

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <type_traits>
 
+#include "ChamberGeometry.h"
+#include "EventColumn.h"
 #include "PFManager.h"
 #include "PlotterFactory.h"
 
@@ -17,10 +19,10 @@ const char* const kPlotEventName = "ZephorPlotter_PlotEvent";
 const char* const kPlotDetectorName = "ZephorPlotter_PlotDetector";
 const char* const kFactoryMakerName = "Coin_createPlotterFactory";
 
-// Detector dimensions; the drawing divides lengths by ten.
-const double kDriftLength = 240.0;
-const double kDriftRadius = 50.0;
-const double kCathodeDiameter = 24.0;
+// Detector dimensions in mm; the drawing divides lengths by ten.
+const double kDriftLength = chamber::kPadRowLengthMm;
+const double kDriftRadius = chamber::kWallRadiusMm;
+const double kCathodeDiameter = 2.0 * chamber::kCathodeRadiusMm;
 const double kDrawingScale = 10.0;
 const float kInitialEnergyScale = 4.0f;
 
@@ -30,12 +32,12 @@ const int kStyleLines = 1;
 const int kPartsSides = 1;
 const float kBeamAxisTurn = 1.5707964f;  // turns the cylinders' axis onto the beam axis
 
-// Hit placement: 45 degrees per sector, pads centred on pad 30, 4 length units per pad.
-const double kSectorsPerHalfTurn = 4.0;
+// Hit placement: 45 degrees per sector, pads centred on pad 30, 4 mm per pad.
+const double kSectorsPerHalfTurn = chamber::kSectors / 2.0;
 const double kPi = 3.141592653589793;
 const double kTrackPi = 3.141;  // tracks are turned with this rounder value
-const double kCentrePad = 30.0;
-const double kPadLength = 4.0;
+const double kCentrePad = chamber::kPadsPerSector / 2.0;
+const double kPadLength = chamber::kPadPitchMm;
 const float kTrackLineWidth = 2.0f;
 const int kPointsPerTrack = 2;
 
@@ -45,35 +47,31 @@ Value* lookUp(const char* name) {
     return reinterpret_cast<Value*>(dlsym(RTLD_DEFAULT, name));
 }
 
-// The data of a column, or null (with a line) when the column cannot be read as
-// the expected type: a wrongly typed pointer would be read as the wrong vector.
-template <class Vector>
-Vector* checkedData(const std::string& owner, const char* column, const FlowProperty& property,
-                    pf_type expected) {
-    if (property.type != expected) {
-        std::cout << owner << ": \"" << column << "\" is " << pfTypeName(property.type) << ", expected "
-                  << pfTypeName(expected) << "; not drawn." << std::endl;
-        return nullptr;
-    }
-    if (property.data == nullptr) {
-        std::cout << owner << ": \"" << column << "\" has no data; not drawn." << std::endl;
-        return nullptr;
-    }
-    return static_cast<Vector*>(property.data);
+// The data of a column that was found, or null (with a line) when it cannot be read as the
+// expected type: a wrongly typed pointer would be read as the wrong vector.
+template <class Element>
+std::vector<Element>* drawnData(const std::string& owner, const char* name,
+                                const EventColumn<Element>& column) {
+    if (column.problem == ColumnProblem::WrongType)
+        std::cout << owner << ": \"" << name << "\" is " << pfTypeName(column.foundType()) << ", expected "
+                  << pfTypeName(column.expected) << "; not drawn." << std::endl;
+    else if (column.problem == ColumnProblem::NoData)
+        std::cout << owner << ": \"" << name << "\" has no data; not drawn." << std::endl;
+    return column.data;
 }
 
-template <class Vector>
-Vector* hitColumn(FlowEvent& event, const std::string& owner, const char* column, pf_type type) {
-    FlowProperty* property = event.GetProperty(column);
-    return property == nullptr ? nullptr : checkedData<Vector>(owner, column, *property, type);
+// A hit column that is not found is null; the path lookup has said so.
+template <class Element>
+std::vector<Element>* hitColumn(FlowEvent& event, const std::string& owner, const char* name, pf_type type) {
+    return drawnData(owner, name, readColumn<Element>(event, name, type, ColumnLookup::Path));
 }
 
 // A track column that is not found keeps its earlier binding.
-template <class Vector>
-void bindTrackColumn(FlowEvent& event, const std::string& owner, const char* column, pf_type type,
-                     Vector*& binding) {
-    FlowProperty* property = event.GetProperty(column);
-    if (property != nullptr) binding = checkedData<Vector>(owner, column, *property, type);
+template <class Element>
+void bindTrackColumn(FlowEvent& event, const std::string& owner, const char* name, pf_type type,
+                     std::vector<Element>*& binding) {
+    const EventColumn<Element> column = readColumn<Element>(event, name, type, ColumnLookup::Path);
+    if (column.problem != ColumnProblem::Missing) binding = drawnData(owner, name, column);
 }
 
 float single(double value) { return static_cast<float>(value); }
@@ -181,10 +179,10 @@ void ZephorPlotter::setDraw(int*) {
 
 void ZephorPlotter::bindColumns(FlowEvent& event) {
     const std::string& owner = GetName();
-    hitSector = hitColumn<std::vector<short>>(event, owner, "Sector", PF_VSHORT);
-    hitPad = hitColumn<std::vector<short>>(event, owner, "Pad", PF_VSHORT);
-    hitRadius = hitColumn<std::vector<double>>(event, owner, "r", PF_VDOUBLE);
-    hitEnergy = hitColumn<std::vector<double>>(event, owner, "Energy", PF_VDOUBLE);
+    hitSector = hitColumn<short>(event, owner, "Sector", PF_VSHORT);
+    hitPad = hitColumn<short>(event, owner, "Pad", PF_VSHORT);
+    hitRadius = hitColumn<double>(event, owner, "r", PF_VDOUBLE);
+    hitEnergy = hitColumn<double>(event, owner, "Energy", PF_VDOUBLE);
     bindTrackColumn(event, owner, "z0", PF_VDOUBLE, trackZ0);
     bindTrackColumn(event, owner, "slope", PF_VDOUBLE, trackSlope);
     bindTrackColumn(event, owner, "StartSec", PF_VSHORT, trackStartSector);

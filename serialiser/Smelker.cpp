@@ -4,15 +4,17 @@
 #include <charconv>
 #include <iostream>
 
+#include "ChamberGeometry.h"
 #include "DefaultFormat.h"
+#include "EventColumn.h"
 
 namespace {
 
 // The converters mark BGO hits (and unmapped channels) with this sector number.
-constexpr short kBgoSector = 99;
-// Pads are 4 mm apart: the 240 mm pad row holds 60 pads.
-constexpr double kPadRowLength = 240.0;
-constexpr double kPadsPerRow = 60.0;
+constexpr short kBgoSector = chamber::kUnmappedSector;
+// A pad's position along its row, in mm.
+constexpr double kPadRowLength = chamber::kPadRowLengthMm;
+constexpr double kPadsPerRow = chamber::kPadsPerSector;
 // A few hundred hits take a few kilobytes; reserving once keeps events allocation-free.
 constexpr std::size_t kInitialTextCapacity = 16384;
 
@@ -21,18 +23,13 @@ constexpr std::size_t kInitialTextCapacity = 16384;
 template <class Element>
 const std::vector<Element>* lookUp(FlowEvent& event, const char* property, pf_type expected,
                                    const std::string& owner) {
-    const FlowProperty* found = event.GetProperty(property);
-    if (found == nullptr) return nullptr;
-    if (found->type != expected) {
-        std::cout << owner << ": property " << property << " has type " << pfTypeName(found->type)
+    const EventColumn<Element> column = readColumn<Element>(event, property, expected, ColumnLookup::Path);
+    if (column.problem == ColumnProblem::WrongType)
+        std::cout << owner << ": property " << property << " has type " << pfTypeName(column.foundType())
                   << ", expected " << pfTypeName(expected) << std::endl;
-        return nullptr;
-    }
-    if (found->data == nullptr) {
+    else if (column.problem == ColumnProblem::NoData)
         std::cout << owner << ": property " << property << " has no data" << std::endl;
-        return nullptr;
-    }
-    return static_cast<const std::vector<Element>*>(found->data);
+    return column.data;
 }
 
 }  // namespace
@@ -85,20 +82,19 @@ bool Smelker::lookUpBgoColumns(FlowEvent& event, Columns& columns) {
     columns.channel = lookUp<short>(event, "Channel", PF_VSHORT, GetName());
     columns.pulseHeight = lookUp<short>(event, "Pulseheight", PF_VSHORT, GetName());
 
-    // The decoder's time stamps are 64-bit; a list of short is read as such.
-    const FlowProperty* time = event.GetProperty("Time");
-    if (time != nullptr) {
-        if (time->data == nullptr) {
-            std::cout << GetName() << ": property Time has no data" << std::endl;
-        } else if (time->type == PF_VULONG) {
-            columns.timeStamps = static_cast<const std::vector<unsigned long long>*>(time->data);
-        } else if (time->type == PF_VSHORT) {
-            columns.shortTimes = static_cast<const std::vector<short>*>(time->data);
-        } else {
-            std::cout << GetName() << ": property Time has type " << pfTypeName(time->type) << ", expected "
-                      << pfTypeName(PF_VULONG) << " or " << pfTypeName(PF_VSHORT) << std::endl;
-        }
-    }
+    // The decoder's time stamps are 64-bit; a list of short is read as such. Missing data is
+    // told before a type that is neither.
+    const EventColumn<unsigned long long> time =
+        readColumn<unsigned long long>(event, "Time", PF_VULONG, ColumnLookup::Path);
+    columns.timeStamps = time.data;
+    if (time.problem == ColumnProblem::WrongType && time.foundType() == PF_VSHORT)
+        columns.shortTimes = readColumn<short>(event, "Time", PF_VSHORT).data;
+    const bool noData = time.property != nullptr && time.property->data == nullptr;
+    if (noData)
+        std::cout << GetName() << ": property Time has no data" << std::endl;
+    else if (time.problem == ColumnProblem::WrongType && columns.shortTimes == nullptr)
+        std::cout << GetName() << ": property Time has type " << pfTypeName(time.foundType()) << ", expected "
+                  << pfTypeName(PF_VULONG) << " or " << pfTypeName(PF_VSHORT) << std::endl;
     const bool timePresent = columns.timeStamps != nullptr || columns.shortTimes != nullptr;
     return columns.channel != nullptr && columns.pulseHeight != nullptr && timePresent;
 }

@@ -9,21 +9,21 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegreesPerHalfTurn = 180.0;
-constexpr double kHalfPad = 0.5 * kZPerPad;
+constexpr double kHalfPad = 0.5 * kPadPitchMm;
 constexpr short kNoNeighbour = -1;
 // A boundary track hands its neighbour less than half the charge of its innermost pad and more
 // than half of its outermost one.
 constexpr double kHalfShare = 0.5;
 
-double RadiusAt(const TrueTrack& track, double z) { return track.slope * (z - track.z0); }
+double radiusAt(const TrueTrack& track, double z) { return track.slope * (z - track.z0); }
 
-bool InsideDrift(const TrueTrack& track, int pad) {
-    const double r = RadiusAt(track, PadZ(pad));
-    return r >= kCathodeRadius && r <= kOuterRadius;
+bool insideDrift(const TrueTrack& track, int pad) {
+    const double r = radiusAt(track, padZMm(pad));
+    return r >= kCathodeRadiusMm && r <= kWallRadiusMm;
 }
 
 // Picks one of the sectors marked in candidates, uniformly; -1 when none is.
-short PickSector(SimRandom& random, const std::array<bool, kSectors>& candidates) {
+short pickSector(SimRandom& random, const std::array<bool, kSectors>& candidates) {
     int count = 0;
     for (bool candidate : candidates) count += candidate ? 1 : 0;
     if (count == 0) return kNoNeighbour;
@@ -37,7 +37,7 @@ short PickSector(SimRandom& random, const std::array<bool, kSectors>& candidates
 
 // Neighbour's share of the charge of a pad, linear from the track's innermost pad to its outermost,
 // so that a track of two pads or more always leaves hits in both sectors.
-double NeighbourShare(const TrueTrack& track, int pad, int first, int last) {
+double neighbourShare(const TrueTrack& track, int pad, int first, int last) {
     if (first == last) return track.innerShare;
     const int inner = track.slope > 0.0 ? first : last;
     const double along = std::abs(pad - inner) / static_cast<double>(last - first);
@@ -46,29 +46,29 @@ double NeighbourShare(const TrueTrack& track, int pad, int first, int last) {
 
 }  // namespace
 
-bool PadRange(const TrueTrack& track, int& first, int& last) {
+bool padRange(const TrueTrack& track, int& first, int& last) {
     if (!std::isfinite(track.slope) || track.slope == 0.0 || !std::isfinite(track.z0)) return false;
-    const double zCathode = track.z0 + kCathodeRadius / track.slope;
-    const double zWall = track.z0 + kOuterRadius / track.slope;
+    const double zCathode = track.z0 + kCathodeRadiusMm / track.slope;
+    const double zWall = track.z0 + kWallRadiusMm / track.slope;
     const double zLow = std::min(zCathode, zWall);
     const double zHigh = std::max(zCathode, zWall);
     // Approximate bounds one pad wide on each side; the radius test decides.
-    const double lowPad = std::floor((zLow - kZOfPadZero) / kZPerPad) - 1.0;
-    const double highPad = std::ceil((zHigh - kZOfPadZero) / kZPerPad) + 1.0;
+    const double lowPad = std::floor((zLow - kZOfPadZeroMm) / kPadPitchMm) - 1.0;
+    const double highPad = std::ceil((zHigh - kZOfPadZeroMm) / kPadPitchMm) + 1.0;
     if (highPad < 0.0 || lowPad > kPadsPerSector - 1) return false;
     const int from = static_cast<int>(std::max(lowPad, 0.0));
     const int to = static_cast<int>(std::min(highPad, static_cast<double>(kPadsPerSector - 1)));
     first = -1;
     last = -1;
     for (int pad = from; pad <= to; ++pad) {
-        if (!InsideDrift(track, pad)) continue;
+        if (!insideDrift(track, pad)) continue;
         if (first < 0) first = pad;
         last = pad;
     }
     return first >= 0;
 }
 
-void DrawTracks(SimRandom& random, const TrackSettings& settings, std::vector<TrueTrack>& tracks) {
+void drawTracks(SimRandom& random, const TrackSettings& settings, std::vector<TrueTrack>& tracks) {
     tracks.clear();
     const int count = random.Integer(settings.minTracks, settings.maxTracks);
     std::array<bool, kSectors> used{};
@@ -82,7 +82,7 @@ void DrawTracks(SimRandom& random, const TrackSettings& settings, std::vector<Tr
         // More tracks than free sectors: the rest share sectors.
         if (!anyFree) candidates = settings.allowedSectors;
         TrueTrack track{};
-        track.sector = PickSector(random, candidates);
+        track.sector = pickSector(random, candidates);
         track.neighbour = kNoNeighbour;
         if (random.Chance(settings.crossingShare)) {
             std::array<bool, kSectors> neighbours{};
@@ -92,7 +92,7 @@ void DrawTracks(SimRandom& random, const TrackSettings& settings, std::vector<Tr
                     settings.allowedSectors[s] && !(settings.separateSectors && used[s] && anyFree);
             }
             neighbours[static_cast<std::size_t>(track.sector)] = false;
-            track.neighbour = PickSector(random, neighbours);
+            track.neighbour = pickSector(random, neighbours);
             if (track.neighbour >= 0) {
                 track.innerShare = random.Uniform(0.0, kHalfShare);
                 track.outerShare = random.Uniform(kHalfShare, 1.0);
@@ -104,7 +104,7 @@ void DrawTracks(SimRandom& random, const TrackSettings& settings, std::vector<Tr
         track.angle = backward ? -angle : angle;
         track.slope = std::tan(track.angle * kPi / kDegreesPerHalfTurn);
         int first = 0, last = -1;
-        const bool crosses = PadRange(track, first, last);
+        const bool crosses = padRange(track, first, last);
         track.pads = crosses ? static_cast<short>(last - first + 1) : 0;
         track.firstPad = static_cast<short>(crosses ? first : -1);
         track.lastPad = static_cast<short>(crosses ? last : -1);
@@ -115,19 +115,19 @@ void DrawTracks(SimRandom& random, const TrackSettings& settings, std::vector<Tr
     }
 }
 
-void DepositHits(const TrueTrack& track, short index, const TrackSettings& settings, SimRandom& random,
+void depositHits(const TrueTrack& track, short index, const TrackSettings& settings, SimRandom& random,
                  std::vector<SimHit>& hits) {
     const int first = track.firstPad;
     const int last = track.lastPad;
     if (first < 0) return;
-    const double zCathode = track.z0 + kCathodeRadius / track.slope;
-    const double zWall = track.z0 + kOuterRadius / track.slope;
+    const double zCathode = track.z0 + kCathodeRadiusMm / track.slope;
+    const double zWall = track.z0 + kWallRadiusMm / track.slope;
     const double zLow = std::min(zCathode, zWall);
     const double zHigh = std::max(zCathode, zWall);
     const double lengthPerZ = std::sqrt(1.0 + track.slope * track.slope);
     for (int pad = first; pad <= last; ++pad) {
-        const double z = PadZ(pad);
-        const double r = RadiusAt(track, z);
+        const double z = padZMm(pad);
+        const double r = radiusAt(track, z);
         // The track's length inside the drift region within this pad's slice of z.
         const double slice = std::min(z + kHalfPad, zHigh) - std::max(z - kHalfPad, zLow);
         const double spread = std::max(0.0, 1.0 + settings.energySpread * random.RoughGauss());
@@ -136,7 +136,7 @@ void DepositHits(const TrueTrack& track, short index, const TrackSettings& setti
             hits.push_back(SimHit{track.sector, static_cast<short>(pad), r, energy, index});
             continue;
         }
-        const double share = std::clamp(NeighbourShare(track, pad, first, last), 0.0, 1.0);
+        const double share = std::clamp(neighbourShare(track, pad, first, last), 0.0, 1.0);
         if (1.0 - share >= kShareThreshold)
             hits.push_back(SimHit{track.sector, static_cast<short>(pad), r, energy * (1.0 - share), index});
         if (share >= kShareThreshold)

@@ -3,21 +3,10 @@
 #include <array>
 #include <vector>
 
+#include "ChamberGeometry.h"
 #include "SimRandom.h"
 
-// The chamber as the simulation sees it, and the drawing of true tracks and of their hits.
-namespace chamber {
-
-constexpr int kSectors = 8;              // 45 degrees each around the beam axis
-constexpr int kPadsPerSector = 60;       // along the axis
-constexpr int kZPerPad = 4;              // mm between pad centres
-constexpr int kZOfPadZero = -118;        // mm, centre of pad 0
-constexpr double kCathodeRadius = 12.0;  // mm, inner edge of the drift region
-constexpr double kOuterRadius = 50.0;    // mm, the outer wall, reached at zero drift time
-
-inline double PadZ(int pad) { return kZPerPad * pad + kZOfPadZero; }
-
-}  // namespace chamber
+// The drawing of true tracks in the chamber and of their hits.
 
 // What the track drawing takes from the simulation's inputs.
 struct TrackSettings {
@@ -45,7 +34,7 @@ struct TrueTrack {
     double innerShare;  // the neighbour's share of the charge on the innermost pad (below one half) ...
     double outerShare;  // ... and on the outermost (above one half), linear along the pads between them
     short pads;         // pads whose centre the track crosses inside the drift region
-    short firstPad;     // the first and last of them (PadRange); -1 when there are none
+    short firstPad;     // the first and last of them (padRange); -1 when there are none
     short lastPad;
 };
 
@@ -64,16 +53,16 @@ namespace chamber {
 constexpr double kShareThreshold = 0.1;
 
 // Draws the true tracks of one event into tracks (emptied first).
-void DrawTracks(SimRandom& random, const TrackSettings& settings, std::vector<TrueTrack>& tracks);
+void drawTracks(SimRandom& random, const TrackSettings& settings, std::vector<TrueTrack>& tracks);
 
 // The pads (first and last, inclusive) whose centre lies on the track inside the drift region;
 // false when there is none.
-bool PadRange(const TrueTrack& track, int& first, int& last);
+bool padRange(const TrueTrack& track, int& first, int& last);
 
 // Appends the hits of true track number index: one per pad from firstPad to lastPad, and for a track along a
 // boundary one in each sector whose share of that pad reaches kShareThreshold. The energy is the
 // track length inside the pad's z slice times the ionisation, spread by SimRandom::RoughGauss.
-void DepositHits(const TrueTrack& track, short index, const TrackSettings& settings, SimRandom& random,
+void depositHits(const TrueTrack& track, short index, const TrackSettings& settings, SimRandom& random,
                  std::vector<SimHit>& hits);
 
 }  // namespace chamber

@@ -6,6 +6,8 @@
 #include <limits>
 #include <sstream>
 
+#include "ChamberGeometry.h"
+
 namespace {
 
 constexpr double kZ0BinWidth = 0.001;       // mm
@@ -19,20 +21,20 @@ constexpr unsigned char kHoldsBoth = kHoldsTrueSector | kHoldsNeighbour;
 constexpr double kAngleLower = 0.0;  // degrees: forward and backward tracks
 constexpr double kAngleWidth = 2.5;
 constexpr int kAngleBins = 72;
-constexpr double kVertexLower = -120.0;  // mm: the chamber's length
+constexpr double kVertexLower = -chamber::kPadRowLengthMm / 2;  // mm: the chamber's length
 constexpr double kVertexWidth = 5.0;
 constexpr int kVertexBins = 48;
 constexpr double kSectorLower = 0.0;  // sector s in bin s
-constexpr int kSectorBins = 8;
+constexpr int kSectorBins = chamber::kSectors;
 constexpr int kHitsBins = 100;  // 0 to 99 hits
 
-double Ratio(long long part, long long whole) {
+double ratio(long long part, long long whole) {
     return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole)
                      : std::numeric_limits<double>::quiet_NaN();
 }
 
 template <class T>
-bool SameSize(const std::vector<T>* column, std::size_t size) {
+bool sameSize(const std::vector<T>* column, std::size_t size) {
     return column->size() == size;
 }
 
@@ -179,19 +181,19 @@ bool QualityTally::consistent(const ScoredEvent& e) {
         return false;
     }
     const std::size_t hits = e.hitTrack->size();
-    if (!SameSize(e.hitTruth, hits) || !SameSize(e.hitSector, hits)) {
+    if (!sameSize(e.hitTruth, hits) || !sameSize(e.hitSector, hits)) {
         problem = "the per-hit truth (" + std::to_string(e.hitTruth->size()) + " hits) and \"Sector\" (" +
                   std::to_string(e.hitSector->size()) + ") do not line up with \"trackNo\" (" +
                   std::to_string(hits) + ")";
         return false;
     }
-    if (!SameSize(e.recSlope, e.recZ0->size())) {
+    if (!sameSize(e.recSlope, e.recZ0->size())) {
         problem = "\"z0\" and \"slope\" differ in length";
         return false;
     }
     const std::size_t truths = e.trueZ0->size();
-    if (!SameSize(e.trueSlope, truths) || !SameSize(e.trueSector, truths) ||
-        !SameSize(e.trueNeighbour, truths) || !SameSize(e.truePads, truths)) {
+    if (!sameSize(e.trueSlope, truths) || !sameSize(e.trueSector, truths) ||
+        !sameSize(e.trueNeighbour, truths) || !sameSize(e.truePads, truths)) {
         problem = "the per-track truth columns differ in length";
         return false;
     }
@@ -293,11 +295,11 @@ QualityFigures QualityTally::Figures() const {
     f.mixedTracks = mixed;
     f.crossingTracks = totals.crossing;
     f.mergedCrossingTracks = merged;
-    f.efficiency = Ratio(found, totals.accepted);
-    f.fakeRate = Ratio(fakes, reconstructed);
-    f.duplicateRate = Ratio(duplicates, reconstructed);
-    f.mixedRate = Ratio(mixed, reconstructed);
-    f.mergeRate = Ratio(merged, totals.crossing);
+    f.efficiency = ratio(found, totals.accepted);
+    f.fakeRate = ratio(fakes, reconstructed);
+    f.duplicateRate = ratio(duplicates, reconstructed);
+    f.mixedRate = ratio(mixed, reconstructed);
+    f.mergeRate = ratio(merged, totals.crossing);
     f.z0Mean = z0Spread.Mean();
     f.z0Rms = z0Spread.Rms();
     f.z0Core = z0Spread.Quantile(kCoreShare);
@@ -319,7 +321,7 @@ QualityFigures QualityTally::Figures() const {
 namespace {
 
 // A figure for people: "-" when undefined, "beyond range" past the binned range.
-std::string Shown(double value, int precision) {
+std::string shown(double value, int precision) {
     if (std::isnan(value)) return "-";
     std::ostringstream text;
     if (std::isinf(value)) {
@@ -331,7 +333,7 @@ std::string Shown(double value, int precision) {
 }
 
 // A JSON number, or null for a figure that is undefined or unbounded.
-std::string JsonNumber(double value) {
+std::string jsonNumber(double value) {
     if (!std::isfinite(value)) return "null";
     std::ostringstream text;
     text << std::setprecision(8) << value;
@@ -364,14 +366,14 @@ std::string JsonSparse(const std::vector<std::uint32_t>& counts) {
     return text + "]";
 }
 
-std::string JsonBins(const FixedBins& bins, const std::string& indent) {
+std::string jsonBins(const FixedBins& bins, const std::string& indent) {
     return "{\"lower\": " + ExactNumber(bins.lower) + ", \"bin_width\": " + ExactNumber(bins.width) +
            ", \"bins\": " + std::to_string(bins.counts.size()) + ",\n" + indent +
            "\"counts\": " + JsonCounts(bins.counts) + ",\n" + indent +
            "\"below\": " + std::to_string(bins.below) + ", \"above\": " + std::to_string(bins.above) + "}";
 }
 
-std::string JsonResiduals(const AbsoluteSpread& spread, const char* unit, const std::string& indent) {
+std::string jsonResiduals(const AbsoluteSpread& spread, const char* unit, const std::string& indent) {
     return "{\"unit\": \"" + std::string(unit) + "\", \"bin_width\": " + ExactNumber(spread.BinWidth()) +
            ", \"bins\": " + std::to_string(spread.PositiveBins().size()) + ",\n" + indent +
            "\"count\": " + std::to_string(spread.Count()) +
@@ -402,7 +404,7 @@ constexpr int kSlopePrecision = 5;  // dr/dz
 
 }  // namespace
 
-std::string QualityReport(const std::string& name, const QualityFigures& f) {
+std::string qualityReport(const std::string& name, const QualityFigures& f) {
     std::ostringstream out;
     auto line = [&](const std::string& label, const std::string& value, const std::string& note) {
         out << "  " << std::left << std::setw(28) << label << std::right << std::setw(10) << value;
@@ -427,26 +429,26 @@ std::string QualityReport(const std::string& name, const QualityFigures& f) {
     line("true tracks in acceptance", count(f.trueTracksInAcceptance),
          "crossing at least " + std::to_string(f.minPads) + " pads");
     line("reconstructed tracks", count(f.reconstructedTracks), "");
-    line("efficiency", Shown(f.efficiency, kRatePrecision),
+    line("efficiency", shown(f.efficiency, kRatePrecision),
          count(f.foundTracks) + " of " + count(f.trueTracksInAcceptance) + " found");
-    line("fake rate", Shown(f.fakeRate, kRatePrecision), count(f.fakeTracks) + " tracks without a true one");
-    line("duplicate rate", Shown(f.duplicateRate, kRatePrecision),
+    line("fake rate", shown(f.fakeRate, kRatePrecision), count(f.fakeTracks) + " tracks without a true one");
+    line("duplicate rate", shown(f.duplicateRate, kRatePrecision),
          count(f.duplicateTracks) + " second tracks of a found true track");
-    line("mixed rate", Shown(f.mixedRate, kRatePrecision),
+    line("mixed rate", shown(f.mixedRate, kRatePrecision),
          count(f.mixedTracks) + " tracks holding most hits of two true tracks or more");
-    line("merge rate", Shown(f.mergeRate, kRatePrecision),
+    line("merge rate", shown(f.mergeRate, kRatePrecision),
          count(f.mergedCrossingTracks) + " of " + count(f.crossingTracks) +
              " sector-crossing tracks found in one piece");
-    line("z0 mean (mm)", Shown(f.z0Mean, kZ0Precision), "reconstructed minus true, found tracks");
-    line("z0 rms (mm)", Shown(f.z0Rms, kZ0Precision), "");
-    line("z0 68 % core (mm)", Shown(f.z0Core, kZ0Precision), "68 % of the tracks lie closer to the true z0");
-    line("slope mean", Shown(f.slopeMean, kSlopePrecision), "reconstructed minus true, found tracks");
-    line("slope rms", Shown(f.slopeRms, kSlopePrecision), "");
-    line("slope 68 % core", Shown(f.slopeCore, kSlopePrecision), "");
+    line("z0 mean (mm)", shown(f.z0Mean, kZ0Precision), "reconstructed minus true, found tracks");
+    line("z0 rms (mm)", shown(f.z0Rms, kZ0Precision), "");
+    line("z0 68 % core (mm)", shown(f.z0Core, kZ0Precision), "68 % of the tracks lie closer to the true z0");
+    line("slope mean", shown(f.slopeMean, kSlopePrecision), "reconstructed minus true, found tracks");
+    line("slope rms", shown(f.slopeRms, kSlopePrecision), "");
+    line("slope 68 % core", shown(f.slopeCore, kSlopePrecision), "");
     return out.str();
 }
 
-std::string QualityJson(const QualityFigures& f) {
+std::string qualityJson(const QualityFigures& f) {
     std::ostringstream out;
     bool first = true;
     auto key = [&](const char* name, const std::string& value) {
@@ -463,34 +465,34 @@ std::string QualityJson(const QualityFigures& f) {
     key("true_tracks_in_acceptance", std::to_string(f.trueTracksInAcceptance));
     key("reconstructed_tracks", std::to_string(f.reconstructedTracks));
     key("found_tracks", std::to_string(f.foundTracks));
-    key("efficiency", JsonNumber(f.efficiency));
+    key("efficiency", jsonNumber(f.efficiency));
     key("fake_tracks", std::to_string(f.fakeTracks));
-    key("fake_rate", JsonNumber(f.fakeRate));
+    key("fake_rate", jsonNumber(f.fakeRate));
     key("duplicate_tracks", std::to_string(f.duplicateTracks));
-    key("duplicate_rate", JsonNumber(f.duplicateRate));
+    key("duplicate_rate", jsonNumber(f.duplicateRate));
     key("mixed_tracks", std::to_string(f.mixedTracks));
-    key("mixed_rate", JsonNumber(f.mixedRate));
+    key("mixed_rate", jsonNumber(f.mixedRate));
     key("crossing_tracks", std::to_string(f.crossingTracks));
     key("merged_crossing_tracks", std::to_string(f.mergedCrossingTracks));
-    key("merge_rate", JsonNumber(f.mergeRate));
-    key("z0_mean", JsonNumber(f.z0Mean));
-    key("z0_rms", JsonNumber(f.z0Rms));
-    key("z0_core68", JsonNumber(f.z0Core));
-    key("slope_mean", JsonNumber(f.slopeMean));
-    key("slope_rms", JsonNumber(f.slopeRms));
-    key("slope_core68", JsonNumber(f.slopeCore));
+    key("merge_rate", jsonNumber(f.mergeRate));
+    key("z0_mean", jsonNumber(f.z0Mean));
+    key("z0_rms", jsonNumber(f.z0Rms));
+    key("z0_core68", jsonNumber(f.z0Core));
+    key("slope_mean", jsonNumber(f.slopeMean));
+    key("slope_rms", jsonNumber(f.slopeRms));
+    key("slope_core68", jsonNumber(f.slopeCore));
     const std::string in = "      ";
     key("histograms",
         "{\n    \"layout\": \"" + std::string(kHistogramLayout) + "\",\n" +
-            "    \"z0_residual\": " + JsonResiduals(f.z0Residuals, "mm", in) + ",\n" +
-            "    \"slope_residual\": " + JsonResiduals(f.slopeResiduals, "dr/dz", in) + ",\n" +
+            "    \"z0_residual\": " + jsonResiduals(f.z0Residuals, "mm", in) + ",\n" +
+            "    \"slope_residual\": " + jsonResiduals(f.slopeResiduals, "dr/dz", in) + ",\n" +
             "    \"true_angle\": {\"unit\": \"degrees\",\n" + in + "\"total\": " +
-            JsonBins(f.angleTotal, in) + ",\n" + in + "\"found\": " + JsonBins(f.angleFound, in) + "},\n" +
-            "    \"true_z0\": {\"unit\": \"mm\",\n" + in + "\"total\": " + JsonBins(f.vertexTotal, in) +
-            ",\n" + in + "\"found\": " + JsonBins(f.vertexFound, in) + "},\n" +
+            jsonBins(f.angleTotal, in) + ",\n" + in + "\"found\": " + jsonBins(f.angleFound, in) + "},\n" +
+            "    \"true_z0\": {\"unit\": \"mm\",\n" + in + "\"total\": " + jsonBins(f.vertexTotal, in) +
+            ",\n" + in + "\"found\": " + jsonBins(f.vertexFound, in) + "},\n" +
             "    \"true_sector\": {\"unit\": \"sector\",\n" + in + "\"total\": " +
-            JsonBins(f.sectorTotal, in) + ",\n" + in + "\"found\": " + JsonBins(f.sectorFound, in) + "},\n" +
-            "    \"hits_per_track\": " + JsonBins(f.hitsPerTrack, in) + "\n  }");
+            jsonBins(f.sectorTotal, in) + ",\n" + in + "\"found\": " + jsonBins(f.sectorFound, in) + "},\n" +
+            "    \"hits_per_track\": " + jsonBins(f.hitsPerTrack, in) + "\n  }");
     out << "\n}\n";
     return out.str();
 }

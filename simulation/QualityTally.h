@@ -187,5 +187,5 @@ private:
 };
 
 // The report as printed, and as JSON with one key per figure.
-std::string QualityReport(const std::string& name, const QualityFigures& figures);
-std::string QualityJson(const QualityFigures& figures);
+std::string qualityReport(const std::string& name, const QualityFigures& figures);
+std::string qualityJson(const QualityFigures& figures);

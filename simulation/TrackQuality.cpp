@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "EventColumn.h"
 #include "TextFiles.h"
 
 namespace {
@@ -13,7 +14,7 @@ constexpr std::size_t kPrefixLength = sizeof(kTrackLabelPrefix) - 1;
 constexpr short kNoTrack = -1;
 
 // Read by hand: every hit of every event passes here.
-short TrackOfLabel(const std::string& label) {
+short trackOfLabel(const std::string& label) {
     constexpr int kMostDigits = 4;  // true track numbers stay far below 10000
     const std::size_t size = label.size();
     if (size <= kPrefixLength || size > kPrefixLength + kMostDigits ||
@@ -29,22 +30,19 @@ short TrackOfLabel(const std::string& label) {
 }
 
 // Binds a column of the given type without inserting anything into the event; an empty problem
-// stays empty when the column is there.
+// stays empty when the column is there. A property without data counts as missing, whatever its type.
 template <class Element>
-const std::vector<Element>* Column(FlowEvent& event, const char* name, pf_type type, bool required,
+const std::vector<Element>* column(FlowEvent& event, const char* name, pf_type type, bool required,
                                    std::string& problem) {
-    const auto it = event.find(name);
-    if (it == event.end() || it->second.data == nullptr) {
+    const EventColumn<Element> column = readColumn<Element>(event, name, type);
+    if (column) return column.data;
+    if (column.property == nullptr || column.property->data == nullptr) {
         if (required && problem.empty()) problem = "event has no property \"" + std::string(name) + "\"";
-        return nullptr;
+    } else if (problem.empty()) {
+        problem = "property \"" + std::string(name) + "\" has type " + pfTypeName(column.foundType()) +
+                  ", expected " + pfTypeName(type);
     }
-    if (it->second.type != type) {
-        if (problem.empty())
-            problem = "property \"" + std::string(name) + "\" has type " + pfTypeName(it->second.type) +
-                      ", expected " + pfTypeName(type);
-        return nullptr;
-    }
-    return static_cast<const std::vector<Element>*>(it->second.data);
+    return nullptr;
 }
 
 }  // namespace
@@ -95,7 +93,7 @@ void TrackQuality::Start() {
 
 void TrackQuality::Stop() {
     const QualityFigures figures = tally.Figures();
-    std::cout << QualityReport(GetName(), figures) << std::flush;
+    std::cout << qualityReport(GetName(), figures) << std::flush;
     writeJson(figures);
 }
 
@@ -105,7 +103,7 @@ void TrackQuality::writeJson(const QualityFigures& figures) {
     std::string error;
     const std::string path = text_files::outputPath(fileName);
     if (out.open(path, error)) {
-        out.pending() = QualityJson(figures);
+        out.pending() = qualityJson(figures);
         if (out.close(error)) {
             std::cout << GetName() << ": figures written to " << path << std::endl;
             return;
@@ -119,18 +117,18 @@ void TrackQuality::bindTracked(FlowEvent& event) {
     TrackedColumns c;
     c.event = &event;
     std::string& p = c.problem;
-    c.hitTrack = Column<short>(event, "trackNo", PF_VSHORT, true, p);
-    c.hitSector = Column<short>(event, "Sector", PF_VSHORT, true, p);
-    c.recZ0 = Column<double>(event, "z0", PF_VDOUBLE, true, p);
-    c.recSlope = Column<double>(event, "slope", PF_VDOUBLE, true, p);
-    c.trueZ0 = Column<double>(event, "true_z0", PF_VDOUBLE, true, p);
-    c.trueSlope = Column<double>(event, "true_slope", PF_VDOUBLE, true, p);
-    c.trueSector = Column<short>(event, "true_sector", PF_VSHORT, true, p);
-    c.trueNeighbour = Column<short>(event, "true_sector2", PF_VSHORT, true, p);
-    c.truePads = Column<short>(event, "true_pads", PF_VSHORT, true, p);
-    c.trueAngle = Column<double>(event, "true_angle", PF_VDOUBLE, false, p);
-    c.hitTruth = Column<short>(event, "true_track", PF_VSHORT, false, p);
-    c.hitLabels = Column<std::string>(event, "PointPart_s", PF_VSTRING, false, p);
+    c.hitTrack = column<short>(event, "trackNo", PF_VSHORT, true, p);
+    c.hitSector = column<short>(event, "Sector", PF_VSHORT, true, p);
+    c.recZ0 = column<double>(event, "z0", PF_VDOUBLE, true, p);
+    c.recSlope = column<double>(event, "slope", PF_VDOUBLE, true, p);
+    c.trueZ0 = column<double>(event, "true_z0", PF_VDOUBLE, true, p);
+    c.trueSlope = column<double>(event, "true_slope", PF_VDOUBLE, true, p);
+    c.trueSector = column<short>(event, "true_sector", PF_VSHORT, true, p);
+    c.trueNeighbour = column<short>(event, "true_sector2", PF_VSHORT, true, p);
+    c.truePads = column<short>(event, "true_pads", PF_VSHORT, true, p);
+    c.trueAngle = column<double>(event, "true_angle", PF_VDOUBLE, false, p);
+    c.hitTruth = column<short>(event, "true_track", PF_VSHORT, false, p);
+    c.hitLabels = column<std::string>(event, "PointPart_s", PF_VSTRING, false, p);
     if (p.empty() && c.hitTruth == nullptr && c.hitLabels == nullptr)
         p = "event has neither \"true_track\" nor \"PointPart_s\"";
     if (!p.empty()) std::cout << GetName() << ": cannot score events: " << p << std::endl;
@@ -143,7 +141,7 @@ const std::vector<short>* TrackQuality::hitTruthOf(const TrackedColumns& c) {
     const std::size_t hits = c.hitTrack->size();
     if (c.hitLabels != nullptr && (c.hitLabels->size() == hits || c.hitTruth == nullptr)) {
         labelTruth.clear();
-        for (const std::string& label : *c.hitLabels) labelTruth.push_back(TrackOfLabel(label));
+        for (const std::string& label : *c.hitLabels) labelTruth.push_back(trackOfLabel(label));
         return &labelTruth;
     }
     return c.hitTruth;
@@ -173,11 +171,11 @@ void TrackQuality::scoreSpecial(FlowEvent* event) { score(event, true); }
 void TrackQuality::bindSource(FlowEvent& event) {
     SourceColumns c;
     c.event = &event;
-    c.truePads = Column<short>(event, "true_pads", PF_VSHORT, true, c.problem);
-    c.trueNeighbour = Column<short>(event, "true_sector2", PF_VSHORT, true, c.problem);
-    c.places.angle = Column<double>(event, "true_angle", PF_VDOUBLE, false, c.problem);
-    c.places.z0 = Column<double>(event, "true_z0", PF_VDOUBLE, false, c.problem);
-    c.places.sector = Column<short>(event, "true_sector", PF_VSHORT, false, c.problem);
+    c.truePads = column<short>(event, "true_pads", PF_VSHORT, true, c.problem);
+    c.trueNeighbour = column<short>(event, "true_sector2", PF_VSHORT, true, c.problem);
+    c.places.angle = column<double>(event, "true_angle", PF_VDOUBLE, false, c.problem);
+    c.places.z0 = column<double>(event, "true_z0", PF_VDOUBLE, false, c.problem);
+    c.places.sector = column<short>(event, "true_sector", PF_VSHORT, false, c.problem);
     if (!c.problem.empty())
         std::cout << GetName() << ": cannot count the source's true tracks: " << c.problem << std::endl;
     source = c;

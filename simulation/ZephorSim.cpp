@@ -22,14 +22,13 @@ constexpr unsigned short kMaxUKMidasValue = 65535;
 // room for every drift time the tables know (at most about 45 microseconds, 56 700 units).
 constexpr unsigned short kTdcReference = kMaxUKMidasValue;
 constexpr unsigned short kReferenceAdcValue = 100;
-constexpr int kRadiusBins = 2000;  // as the converters bin "r"
 constexpr short kNoTrack = -1;
 constexpr short kNoNeighbour = -1;
 
 // The sectors the UK MIDAS map reads.
 constexpr short kUKMidasSectors[2] = {0, 4};
 
-int UKMidasSectorIndex(short sector) {
+int ukMidasSectorIndex(short sector) {
     if (sector == kUKMidasSectors[0]) return 0;
     if (sector == kUKMidasSectors[1]) return 1;
     return -1;
@@ -40,9 +39,9 @@ const char* const kReferenceLabel = "reference";
 const char* const kOutputNames[] = {"vf48", "ukmidas", "hits"};
 
 // Nearest whole number of a value that is not negative, without a call into the maths library.
-long long Nearest(double value) { return static_cast<long long>(value + 0.5); }
+long long nearest(double value) { return static_cast<long long>(value + 0.5); }
 
-std::string RangeText(double low, double high) {
+std::string rangeText(double low, double high) {
     std::ostringstream text;
     text << low << " to " << high;
     return text.str();
@@ -128,7 +127,7 @@ void ZephorSim::refuse(const std::string& input, const std::string& why) const {
 }
 
 void ZephorSim::Init() {
-    gas_inputs::Recompute(gas, GetName());
+    gas_inputs::recompute(gas, GetName());
     gasChanged();
 }
 
@@ -215,25 +214,25 @@ void ZephorSim::setMap(std::vector<std::string>* modules) {
 
 void ZephorSim::setHV(float* volts) {
     if (volts == nullptr) return;
-    gas_inputs::SetHighVoltage(gas, *volts, GetName());
+    gas_inputs::setHighVoltage(gas, *volts, GetName());
     gasChanged();
 }
 
 void ZephorSim::setP(float* mbar) {
     if (mbar == nullptr) return;
-    gas_inputs::SetPressure(gas, *mbar, GetName());
+    gas_inputs::setPressure(gas, *mbar, GetName());
     gasChanged();
 }
 
 void ZephorSim::setGas(std::string* name) {
     if (name == nullptr) return;
-    gas_inputs::SetGas(gas, *name, GetName());
+    gas_inputs::setGas(gas, *name, GetName());
     gasChanged();
 }
 
 // Like the converters: the divider reaches the parameters with the next recomputation.
 void ZephorSim::setHVFrac(std::vector<float>* r6r7) {
-    if (r6r7 != nullptr) gas_inputs::SetResistors(gas, *r6r7, GetName());
+    if (r6r7 != nullptr) gas_inputs::setResistors(gas, *r6r7, GetName());
 }
 
 // Tables for the outputs in use that lack one for the present gas state.
@@ -249,12 +248,12 @@ void ZephorSim::buildDriftTables() {
         bool& built = tableBuilt[static_cast<std::size_t>(t.output)];
         if (built || !wanted(t.output)) continue;
         built = true;
-        t.table->Build(gas, t.readout, chamber::kCathodeRadius, chamber::kOuterRadius);
+        t.table->Build(gas, t.readout, chamber::kCathodeRadiusMm, chamber::kWallRadiusMm);
         if (t.table->MissingSteps() == 0) continue;
         // The usable radii, for the message.
-        double low = chamber::kOuterRadius, high = chamber::kCathodeRadius;
+        double low = chamber::kWallRadiusMm, high = chamber::kCathodeRadiusMm;
         int usable = 0;
-        for (double r = chamber::kCathodeRadius; r <= chamber::kOuterRadius;
+        for (double r = chamber::kCathodeRadiusMm; r <= chamber::kWallRadiusMm;
              r += DriftTimeTable::kLargestStep) {
             if (std::isnan(t.table->At(r))) continue;
             low = std::min(low, r);
@@ -264,13 +263,13 @@ void ZephorSim::buildDriftTables() {
         const std::string output = kOutputNames[t.output];
         if (usable < 2) {
             failure = "the drift-gas model gives no drift time for radii from " +
-                      RangeText(chamber::kCathodeRadius, chamber::kOuterRadius) +
+                      rangeText(chamber::kCathodeRadiusMm, chamber::kWallRadiusMm) +
                       " at this gas state (gas, hv, press, R6R7), so \"" + output + "\" cannot carry any hit";
             return;
         }
         std::cout << GetName()
                   << ": at this gas state the drift-gas model gives drift times only for radii from "
-                  << RangeText(low, high) << "; hits at other radii are left out of \"" << output << "\""
+                  << rangeText(low, high) << "; hits at other radii are left out of \"" << output << "\""
                   << std::endl;
     }
 }
@@ -314,9 +313,9 @@ void ZephorSim::attachAll() {
         FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &hitsEvent.sector);
     h["Pad"] = FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kPadsPerSector, chamber::kPadsPerSector),
                             &hitsEvent.pad);
-    h["r"] =
-        FlowProperty(PF_VDOUBLE, FlowBinning(chamber::kCathodeRadius, chamber::kOuterRadius, kRadiusBins),
-                     &hitsEvent.radius);
+    h["r"] = FlowProperty(
+        PF_VDOUBLE, FlowBinning(chamber::kCathodeRadiusMm, chamber::kWallRadiusMm, chamber::kRadiusBins),
+        &hitsEvent.radius);
     h["Energy"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &hitsEvent.energy);
     attachTruth(h, hitsEvent.truth);
 }
@@ -390,10 +389,10 @@ EventSource::Status ZephorSim::SendNextEvent() {
     if (!failure.empty()) return Status::Failed;
     if (eventLimit > 0 && eventIndex >= eventLimit) return Status::Exhausted;
 
-    chamber::DrawTracks(random, settings, tracks);
+    chamber::drawTracks(random, settings, tracks);
     hits.clear();
     for (std::size_t k = 0; k < tracks.size(); ++k)
-        chamber::DepositHits(tracks[k], static_cast<short>(k), settings, random, hits);
+        chamber::depositHits(tracks[k], static_cast<short>(k), settings, random, hits);
     fillTruthColumns();
     if (wanted(kVF48)) {
         fillVF48();
@@ -472,8 +471,8 @@ void ZephorSim::fillVF48() {
             continue;
         }
         const long long ticks =
-            Nearest(std::max(0.0, gas.DelayForDriftTime(drift) * GasModel::kVF48TickRate));
-        const long long units = Nearest(hit.energy / kEnergyPerUnit);
+            nearest(std::max(0.0, gas.DelayForDriftTime(drift) * GasModel::kVF48TickRate));
+        const long long units = nearest(hit.energy / kEnergyPerUnit);
         const auto height = static_cast<short>(
             std::min<long long>(units + static_cast<long long>(kPedestal), kMaxPulseHeight));
         vf48.channel.push_back(static_cast<short>(place.first));
@@ -495,7 +494,7 @@ void ZephorSim::fillUKMidas() {
     for (auto& pads : occupied) pads.fill(false);
     for (const SimHit& hit : hits) {
         unsigned short adc = 0, tdc = 0;
-        if (!ukmidas_map::ChannelsOfPad(hit.sector, hit.pad, adc, tdc)) {
+        if (!ukmidas_map::channelsOfPad(hit.sector, hit.pad, adc, tdc)) {
             ++hitsOutsideUKMidas;
             continue;
         }
@@ -503,18 +502,18 @@ void ZephorSim::fillUKMidas() {
         const long long ticks =
             std::isnan(drift)
                 ? -1
-                : Nearest(std::max(0.0, gas.DelayForDriftTime(drift) * GasModel::kUKMidasTickRate));
+                : nearest(std::max(0.0, gas.DelayForDriftTime(drift) * GasModel::kUKMidasTickRate));
         if (ticks < 0 || ticks > kTdcReference) {
             ++hitsWithoutTime[kUKMidas];
             continue;
         }
-        const long long units = Nearest(hit.energy / kEnergyPerUnit);
+        const long long units = nearest(hit.energy / kEnergyPerUnit);
         ukmidas.adcChannel.push_back(adc);
         ukmidas.adcValue.push_back(static_cast<unsigned short>(std::min<long long>(units, kMaxUKMidasValue)));
         ukmidas.tdcChannel.push_back(tdc);
         ukmidas.tdcValue.push_back(static_cast<unsigned short>(kTdcReference - ticks));
         ukmidas.truth.add(hit.track, trackLabels[static_cast<std::size_t>(hit.track)]);
-        occupied[UKMidasSectorIndex(hit.sector)][static_cast<std::size_t>(hit.pad)] = true;
+        occupied[ukMidasSectorIndex(hit.sector)][static_cast<std::size_t>(hit.pad)] = true;
     }
     placeUKMidasReference();
     ukmidas.truth.finish();
@@ -545,7 +544,7 @@ void ZephorSim::placeUKMidasReference() {
         }
     }
     unsigned short adc = 0, tdc = 0;
-    ukmidas_map::ChannelsOfPad(kUKMidasSectors[bestSector], bestPad, adc, tdc);
+    ukmidas_map::channelsOfPad(kUKMidasSectors[bestSector], bestPad, adc, tdc);
     ukmidas.adcChannel.push_back(adc);
     ukmidas.adcValue.push_back(kReferenceAdcValue);
     ukmidas.tdcChannel.push_back(tdc);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <iostream>
 
+#include "EventColumn.h"
+
 using event_table::Element;
 
 namespace {
@@ -142,11 +144,9 @@ void EventTableWriter::write(FlowEvent* event) {
 
     // The source's own number when it gives one, else the count of events received.
     unsigned long long number = eventsWritten + 1;
-    auto it = event->find(event_table::kEventColumn);
-    if (it != event->end() && it->second.type == PF_VULONG && it->second.data != nullptr) {
-        const auto& numbers = *static_cast<const std::vector<unsigned long long>*>(it->second.data);
-        if (!numbers.empty()) number = numbers[0];
-    }
+    const EventColumn<unsigned long long> numbers =
+        readColumn<unsigned long long>(*event, event_table::kEventColumn, PF_VULONG);
+    if (numbers && !numbers.data->empty()) number = numbers.data->front();
     writeEvent(*event, number);
     ++eventsWritten;
     std::string error;

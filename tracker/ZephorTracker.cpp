@@ -8,6 +8,8 @@
 #include <limits>
 #include <sstream>
 
+#include "ChamberGeometry.h"
+#include "EventColumn.h"
 #include "TrackerConstants.h"
 
 using namespace tracker;
@@ -222,19 +224,16 @@ void ZephorTracker::emptyStaleResults() {
 }
 
 // =============================================================================================
-// Chamber geometry and hit columns: the tracker's own geometry constants, the binding of the hit
-// columns and the intake that turns hits into points. Kept together in this one place so that
-// they can be switched to a shared chamber geometry and column look-up in one step.
+// Chamber geometry and hit columns: the binding of the hit columns and the intake that turns hits
+// into points.
 
 namespace {
 
 // z = 4 * pad - 118 puts pads 0 to 59 at the bin centres of (-120, 120, 60).
-constexpr int kZPerPad = 4;                  // mm
-constexpr int kZOfPadZero = -118;            // mm
 constexpr double kZOfHitWithoutPad = 240.0;  // mm, outside the chamber
-constexpr double kZLower = -120.0;           // mm
-constexpr double kZUpper = 120.0;            // mm
-constexpr int kZBins = 60;
+constexpr double kZLower = -chamber::kPadRowLengthMm / 2;  // mm
+constexpr double kZUpper = chamber::kPadRowLengthMm / 2;   // mm
+constexpr int kZBins = chamber::kPadsPerSector;
 
 }  // namespace
 
@@ -244,26 +243,25 @@ void ZephorTracker::attach(FlowEvent& event) {
 
     hitColumnProblem.clear();
     FlowProperty* radius = nullptr;
-    auto bind = [&](const char* name, pf_type type, FlowProperty*& found) -> void* {
-        found = event.GetProperty(name);
+    auto bind = [&](const char* name, pf_type type, auto element, FlowProperty** found = nullptr) {
+        const auto column = readColumn<decltype(element)>(event, name, type, ColumnLookup::Path);
+        if (found != nullptr) *found = column.property;
         std::string problem;
-        if (found == nullptr) {
+        if (column.problem == ColumnProblem::Missing) {
             problem = std::string("hit property ") + name + " is missing";
-        } else if (found->type != type) {
-            problem = std::string("hit property ") + name + " has type " + pfTypeName(found->type) +
+        } else if (column.problem == ColumnProblem::WrongType) {
+            problem = std::string("hit property ") + name + " has type " + pfTypeName(column.foundType()) +
                       " instead of " + pfTypeName(type);
-        } else if (found->data == nullptr) {
+        } else if (column.problem == ColumnProblem::NoData) {
             problem = std::string("hit property ") + name + " has no data";
         }
-        if (problem.empty()) return found->data;
-        if (hitColumnProblem.empty()) hitColumnProblem = problem;
-        return nullptr;
+        if (!problem.empty() && hitColumnProblem.empty()) hitColumnProblem = problem;
+        return column.data;
     };
-    FlowProperty* other = nullptr;
-    hitSector = static_cast<const std::vector<short>*>(bind("Sector", PF_VSHORT, other));
-    hitPad = static_cast<const std::vector<short>*>(bind("Pad", PF_VSHORT, other));
-    hitRadius = static_cast<const std::vector<double>*>(bind("r", PF_VDOUBLE, radius));
-    hitEnergy = static_cast<const std::vector<double>*>(bind("Energy", PF_VDOUBLE, other));
+    hitSector = bind("Sector", PF_VSHORT, short());
+    hitPad = bind("Pad", PF_VSHORT, short());
+    hitRadius = bind("r", PF_VDOUBLE, double(), &radius);
+    hitEnergy = bind("Energy", PF_VDOUBLE, double());
     if (!hitColumnProblem.empty()) {
         hitSector = hitPad = nullptr;
         hitRadius = hitEnergy = nullptr;
@@ -326,7 +324,7 @@ void ZephorTracker::takeInHits() {
             hitZ[i] = kZOfHitWithoutPad;
             continue;
         }
-        const double z = kZPerPad * pads[i] + kZOfPadZero;
+        const double z = chamber::padZMm(pads[i]);
         hitZ[i] = z;
         // Each sector has one candidate, and hits of a sector mostly come together: the candidate
         // of the previous hit is the likeliest.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "ChamberGeometry.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
 #include "ZephorFromUKM.h"
@@ -46,8 +47,6 @@ public:
 };
 
 constexpr unsigned long long kRunStart = 1000000;
-constexpr int kSectors = 8;
-constexpr int kPadsPerSector = 60;
 constexpr short kBGOChannel = 580;
 
 // A VF48 event of the built-in map: hits spread over the sectors along their pads like
@@ -63,8 +62,9 @@ struct VFEvent {
         Quiet quiet;  // the map announces its BGO module
         const mapping map;
         for (int k = 0; k + 1 < hits; ++k) {
-            const int sector = k % kSectors;
-            const int pad = (k / kSectors) * kPadsPerSector * kSectors / hits % kPadsPerSector;
+            const int sector = k % chamber::kSectors;
+            const int pad = (k / chamber::kSectors) * chamber::kPadsPerSector * chamber::kSectors / hits %
+                            chamber::kPadsPerSector;
             const short ch = static_cast<short>(map.GetChannel(sector, pad));
             channel.push_back(ch);
             height.push_back(static_cast<short>(400 + 7 * k % 300));

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "ChamberGeometry.h"
 #include "DisplayBackend.h"
 #include "FlowEvent.h"
 #include "PFManager.h"
@@ -28,7 +29,8 @@ struct Event {
     FlowEvent event;
     Event() {
         std::mt19937 random(7);
-        std::uniform_real_distribution<double> radius(12.0, 50.0), charge(0.05, 0.4);
+        std::uniform_real_distribution<double> radius(chamber::kCathodeRadiusMm, chamber::kWallRadiusMm),
+            charge(0.05, 0.4);
         std::uniform_int_distribution<int> sectors(0, 7), pads(0, 59);
         for (int i = 0; i < kHits; ++i) {
             sector.push_back(static_cast<short>(sectors(random)));

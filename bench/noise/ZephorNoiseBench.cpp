@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "ChamberGeometry.h"
 #include "FlowEvent.h"
 #include "ZephorNoise.h"
 
@@ -24,10 +25,11 @@ struct Event {
     FlowEvent event;
     Event() {
         std::mt19937 random(11);
-        std::uniform_real_distribution<double> radius(12.0, 50.0), charge(0.0, 2.0);
+        std::uniform_real_distribution<double> radius(chamber::kCathodeRadiusMm, chamber::kWallRadiusMm),
+            charge(0.0, 2.0);
         for (int i = 0; i < kHits; ++i) {
-            sectorTemplate.push_back(static_cast<short>(i * 8 / kHits));
-            padTemplate.push_back(static_cast<short>(i % 60));
+            sectorTemplate.push_back(static_cast<short>(i * chamber::kSectors / kHits));
+            padTemplate.push_back(static_cast<short>(i % chamber::kPadsPerSector));
             rTemplate.push_back(radius(random));
             energyTemplate.push_back(charge(random));
             partTemplate.push_back("track");
@@ -37,8 +39,10 @@ struct Event {
         for (auto* v : {&energy, &r}) v->reserve(2 * kHits);
         part.reserve(2 * kHits);
         restore();
-        event["Pad"] = FlowProperty(PF_VSHORT, FlowBinning(0, 60, 60), &pad);
-        event["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, 8, 8), &sector);
+        event["Pad"] =
+            FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kPadsPerSector, chamber::kPadsPerSector), &pad);
+        event["Sector"] =
+            FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &sector);
         event["Energy"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &energy);
         event["r"] = FlowProperty(PF_VDOUBLE, FlowBinning(12, 50, 2000), &r);
         event["PointPart_s"] = FlowProperty(PF_VSTRING, FlowBinning(), &part);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "ChamberGeometry.h"
 #include "FlowEvent.h"
 #include "PFManager.h"
 #include "PlotterFactory.h"
@@ -72,10 +73,11 @@ struct Event {
     FlowEvent event;
     Event() {
         std::mt19937 random(7);
-        std::uniform_real_distribution<double> radius(12.0, 50.0), charge(0.0, 2.0);
+        std::uniform_real_distribution<double> radius(chamber::kCathodeRadiusMm, chamber::kWallRadiusMm),
+            charge(0.0, 2.0);
         for (int i = 0; i < kHits; ++i) {
-            sector.push_back(static_cast<short>(i * 8 / kHits));
-            pad.push_back(static_cast<short>(i % 60));
+            sector.push_back(static_cast<short>(i * chamber::kSectors / kHits));
+            pad.push_back(static_cast<short>(i % chamber::kPadsPerSector));
             r.push_back(radius(random));
             energy.push_back(charge(random));
         }

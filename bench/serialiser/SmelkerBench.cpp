@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "ChamberGeometry.h"
 #include "FlowEvent.h"
 #include "Smelker.h"
 
@@ -30,15 +31,18 @@ struct Event {
     FlowEvent event;
     Event() {
         std::mt19937 random(7);
-        std::uniform_real_distribution<double> radius(12.0, 50.0), charge(0.0, 2.0);
+        std::uniform_real_distribution<double> radius(chamber::kCathodeRadiusMm, chamber::kWallRadiusMm),
+            charge(0.0, 2.0);
         for (int i = 0; i < kHits; ++i) {
-            sector.push_back(static_cast<short>(i * 8 / kHits));
-            pad.push_back(static_cast<short>(i % 60));
+            sector.push_back(static_cast<short>(i * chamber::kSectors / kHits));
+            pad.push_back(static_cast<short>(i % chamber::kPadsPerSector));
             r.push_back(radius(random));
             energy.push_back(charge(random));
         }
-        event["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, 8, 8), &sector);
-        event["Pad"] = FlowProperty(PF_VSHORT, FlowBinning(0, 60, 60), &pad);
+        event["Sector"] =
+            FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &sector);
+        event["Pad"] =
+            FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kPadsPerSector, chamber::kPadsPerSector), &pad);
         event["r"] = FlowProperty(PF_VDOUBLE, FlowBinning(12, 50, 2000), &r);
         event["Energy"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &energy);
         event["Timerange"] = FlowProperty(PF_VULONG, FlowBinning(), &timeRange);

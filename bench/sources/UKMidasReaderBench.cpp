@@ -48,7 +48,7 @@ const EventFile& eventFile() {
     std::size_t fill = ebye::kBlockHeaderSize;
     std::uint32_t sequence = 0;
     auto flush = [&] {
-        ebye::WriteBlockHeader(block.data(), sequence++,
+        ebye::writeBlockHeader(block.data(), sequence++,
                                static_cast<std::uint32_t>(fill - ebye::kBlockHeaderSize));
         std::fill(block.begin() + static_cast<long>(fill), block.end(), ebye::kFiller);
         out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(kBlockSize));
@@ -56,28 +56,28 @@ const EventFile& eventFile() {
     };
     while (static_cast<std::size_t>(sequence) * kBlockSize < kFileBytes) {
         event.clear();
-        ebye::AppendWord(event, ebye::kEventStart);
-        ebye::AppendWord(event, 0);
+        ebye::appendWord(event, ebye::kEventStart);
+        ebye::appendWord(event, 0);
         const int channels = 1 + static_cast<int>(random() % kMostChannelsPerEvent);
         for (int c = 0; c < channels; ++c) {
             const auto group = static_cast<unsigned>(random() % 128);
             const auto adc = static_cast<std::uint16_t>(random() % 4096);
             const auto tdc = static_cast<std::uint16_t>(random() % 65536);
             if (random() % 4 != 0) {
-                ebye::AppendWord(event, ebye::AddressWord(ebye::kGroupItem, 2, group));
-                ebye::AppendWord(event, adc);
-                ebye::AppendWord(event, tdc);
-                ebye::AppendWord(event, 0);
+                ebye::appendWord(event, ebye::addressWord(ebye::kGroupItem, 2, group));
+                ebye::appendWord(event, adc);
+                ebye::appendWord(event, tdc);
+                ebye::appendWord(event, 0);
             } else {
-                ebye::AppendWord(event, ebye::AddressWord(ebye::kSimpleItem, ebye::kAdcItem, group));
-                ebye::AppendWord(event, adc);
-                ebye::AppendWord(event, ebye::AddressWord(ebye::kSimpleItem, ebye::kTdcItem, group));
-                ebye::AppendWord(event, tdc);
+                ebye::appendWord(event, ebye::addressWord(ebye::kSimpleItem, ebye::kAdcItem, group));
+                ebye::appendWord(event, adc);
+                ebye::appendWord(event, ebye::addressWord(ebye::kSimpleItem, ebye::kTdcItem, group));
+                ebye::appendWord(event, tdc);
             }
         }
         if (random() % 8 == 0) {
-            ebye::AppendWord(event, ebye::AddressWord(ebye::kSimpleItem, 5, 0));
-            ebye::AppendWord(event, 1);
+            ebye::appendWord(event, ebye::addressWord(ebye::kSimpleItem, 5, 0));
+            ebye::appendWord(event, 1);
         }
         event[2] = static_cast<unsigned char>(event.size() & 0xFF);
         event[3] = static_cast<unsigned char>(event.size() >> 8);
@@ -152,7 +152,7 @@ void BM_ReadAndSumFloor(benchmark::State& state) {
         std::uint64_t sum = 0;
         ssize_t got = 0;
         while ((got = ::read(descriptor, piece.data(), piece.size())) > 0)
-            for (ssize_t i = 0; i + 1 < got; i += 2) sum += ebye::ReadWord(piece.data() + i, false);
+            for (ssize_t i = 0; i + 1 < got; i += 2) sum += ebye::readWord(piece.data() + i, false);
         ::close(descriptor);
         benchmark::DoNotOptimize(sum);
     }

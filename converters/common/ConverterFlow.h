@@ -13,7 +13,7 @@
 // Called at the start of a converter's event entry. bind() binds the current event and
 // leaves bindProblem empty, or says what is wrong. True when the event carries data to convert.
 template <class Bind>
-bool AdmitEvent(PFBase& converter, FlowEvent* event, FlowEvent*& currentEvent, Bind bind,
+bool admitEvent(PFBase& converter, FlowEvent* event, FlowEvent*& currentEvent, Bind bind,
                 const std::string& bindProblem) {
     if (event == nullptr) {
         std::cout << converter.GetName() << ": received no event" << std::endl;
@@ -35,7 +35,7 @@ bool AdmitEvent(PFBase& converter, FlowEvent* event, FlowEvent*& currentEvent, B
 
 // After a connection: a receiver that joins while the converter holds an event binds to it at
 // once, through its input called directly (not through SendOutput) with the set-up flag set.
-inline void SendSetupPassToLateReceiver(PFBase& converter, FlowEvent* currentEvent, int output,
+inline void sendSetupPassToLateReceiver(PFBase& converter, FlowEvent* currentEvent, int output,
                                         PFBase* receiver, int input) {
     // The base refuses connections to outputs or inputs that do not exist; so do we.
     if (currentEvent == nullptr || receiver == nullptr || output < 0 ||

@@ -4,30 +4,30 @@
 
 namespace gas_inputs {
 
-void Recompute(GasModel& model, const std::string& owner) {
+void recompute(GasModel& model, const std::string& owner) {
     const GasModel::Lookup lookup = model.CalcParam();
     if (lookup.clamped)
         std::cout << owner << ": reduced drift voltage " << lookup.reducedVoltage
                   << " outside the gas table, using " << lookup.usedVoltage << std::endl;
 }
 
-void SetHighVoltage(GasModel& model, float volts, const std::string& owner) {
+void setHighVoltage(GasModel& model, float volts, const std::string& owner) {
     model.state.highVoltage = volts;
-    Recompute(model, owner);
+    recompute(model, owner);
 }
 
-void SetPressure(GasModel& model, float mbar, const std::string& owner) {
+void setPressure(GasModel& model, float mbar, const std::string& owner) {
     model.state.pressure = mbar;
-    Recompute(model, owner);
+    recompute(model, owner);
 }
 
-void SetGas(GasModel& model, const std::string& name, const std::string& owner) {
+void setGas(GasModel& model, const std::string& name, const std::string& owner) {
     if (!GasModel::GasFromName(name, model.state.gas))
         std::cout << owner << ": Gas " << name << " unknown, assuming HeCO2." << std::endl;
-    Recompute(model, owner);
+    recompute(model, owner);
 }
 
-void SetResistors(GasModel& model, const std::vector<float>& r6r7, const std::string& owner) {
+void setResistors(GasModel& model, const std::vector<float>& r6r7, const std::string& owner) {
     // Without both resistors the divider is unknown: keep the fraction and say so.
     if (r6r7.size() < 2) {
         std::cout << owner << ": R6R7 needs two values (R6 and R7 in MOhm), drift fraction stays "

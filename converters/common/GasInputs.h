@@ -10,13 +10,13 @@
 namespace gas_inputs {
 
 // CalcParam, reporting a reduced drift voltage outside the tables.
-void Recompute(GasModel& model, const std::string& owner);
+void recompute(GasModel& model, const std::string& owner);
 
-void SetHighVoltage(GasModel& model, float volts, const std::string& owner);
-void SetPressure(GasModel& model, float mbar, const std::string& owner);
-void SetGas(GasModel& model, const std::string& name, const std::string& owner);
+void setHighVoltage(GasModel& model, float volts, const std::string& owner);
+void setPressure(GasModel& model, float mbar, const std::string& owner);
+void setGas(GasModel& model, const std::string& name, const std::string& owner);
 // Takes the drift fraction from R6 and R7 (MOhm) without recomputing: it reaches the
 // parameters with the next recomputation.
-void SetResistors(GasModel& model, const std::vector<float>& r6r7, const std::string& owner);
+void setResistors(GasModel& model, const std::vector<float>& r6r7, const std::string& owner);
 
 }  // namespace gas_inputs

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "ChamberGeometry.h"
+
 // The drift-gas model of the chamber: from the high-voltage setting and the gas pressure
 // to the drift parameters p0 ... p11 (CalcParam), from a hit's time-stamp delay to its drift
 // time, and from the drift time to the hit's radius. Both converters hold one each.
@@ -28,7 +30,7 @@ public:
     static constexpr float kVF48TickRate = 40.0f;           // time-stamp units per microsecond
     static constexpr float kUKMidasTickRate = 1250.0f;      // TDC units per microsecond
     static constexpr double kUKMidasHeCO2Scale = 0.926819642;
-    static constexpr double kRadiusAtZeroDrift = 50.0;  // mm, the outer wall
+    static constexpr double kRadiusAtZeroDrift = chamber::kWallRadiusMm;  // mm
     static constexpr int kParameterCount = 12;
     // Reduced drift voltages covered by the tables; outside them CalcParam clamps.
     static constexpr float kLowestReducedVoltage = 0.1f;    // row 0

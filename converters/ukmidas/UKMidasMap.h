@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChamberGeometry.h"
+
 // The fixed channel map of the UK MIDAS readout: ADC channels of sectors 0 and 4, the pad
 // each reads (as total pad, 60 x sector + pad) and the TDC channel that times it.
 namespace ukmidas_map {
@@ -22,25 +24,24 @@ constexpr ChannelBlock kChannelBlocks[] = {
 };
 constexpr int kTdcChannelOffset = 256;
 constexpr int kReversedTdcBase = 432;
-constexpr int kPadsPerSector = 60;
 
-constexpr unsigned short TotalPad(const ChannelBlock& block, int adc) {
+constexpr unsigned short totalPad(const ChannelBlock& block, int adc) {
     return static_cast<unsigned short>(adc + block.padOffset);
 }
 
-constexpr unsigned short TdcPartner(const ChannelBlock& block, int adc) {
+constexpr unsigned short tdcPartner(const ChannelBlock& block, int adc) {
     return static_cast<unsigned short>(block.reversedTdc ? kReversedTdcBase - adc : adc + kTdcChannelOffset);
 }
 
 // The ADC and TDC channel that read a pad; false for a pad this readout does not cover.
-inline bool ChannelsOfPad(int sector, int pad, unsigned short& adc, unsigned short& tdc) {
-    if (pad < 0 || pad >= kPadsPerSector) return false;
-    const int totalPad = kPadsPerSector * sector + pad;
+inline bool channelsOfPad(int sector, int pad, unsigned short& adc, unsigned short& tdc) {
+    if (pad < 0 || pad >= chamber::kPadsPerSector) return false;
+    const int totalPad = chamber::kPadsPerSector * sector + pad;
     for (const ChannelBlock& block : kChannelBlocks) {
         const int channel = totalPad - block.padOffset;
         if (channel < block.first || channel > block.last) continue;
         adc = static_cast<unsigned short>(channel);
-        tdc = TdcPartner(block, channel);
+        tdc = tdcPartner(block, channel);
         return true;
     }
     return false;

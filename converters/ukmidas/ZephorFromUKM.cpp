@@ -11,10 +11,7 @@ namespace {
 
 constexpr double kEnergyPerUnit = 0.001;  // ADC units to energy
 constexpr double kRadiusPending = 0.0;    // a row's radius until its drift time is known
-constexpr double kOuterRadius = 50.0;
-constexpr int kRadiusBins = 2000;
-constexpr int kSectorCount = 8;
-constexpr int kPadsPerSector = ukmidas_map::kPadsPerSector;
+constexpr int kPadsPerSector = chamber::kPadsPerSector;
 
 const char* const kAdcChannelColumn = "ADCChannel";
 const char* const kTdcChannelColumn = "TDCChannel";
@@ -23,9 +20,9 @@ const char* const kTdcValueColumn = "TDCValue";
 
 // The readings hold unsigned 16-bit values under either code: 21 from a file reader, 20 from
 // sources that give them as short.
-pf_type ReadingsType(FlowEvent& event, const char* name) {
-    const auto it = event.find(name);
-    return it != event.end() && it->second.type == PF_VUSHORT ? PF_VUSHORT : PF_VSHORT;
+pf_type readingsType(FlowEvent& event, const char* name) {
+    return readColumn<unsigned short>(event, name, PF_VUSHORT).foundType() == PF_VUSHORT ? PF_VUSHORT
+                                                                                         : PF_VSHORT;
 }
 
 }  // namespace
@@ -51,45 +48,45 @@ void ZephorFromUKM::Init() {
     for (const ukmidas_map::ChannelBlock& block : ukmidas_map::kChannelBlocks) {
         for (int channel = block.first; channel <= block.last; ++channel) {
             const auto adc = static_cast<unsigned short>(channel);
-            padMap[adc] = ukmidas_map::TotalPad(block, channel);
-            tdcMap[adc] = ukmidas_map::TdcPartner(block, channel);
+            padMap[adc] = ukmidas_map::totalPad(block, channel);
+            tdcMap[adc] = ukmidas_map::tdcPartner(block, channel);
         }
     }
     timeRange.push_back(0);
 }
 
-void ZephorFromUKM::calcParam() { gas_inputs::Recompute(gas, GetName()); }
+void ZephorFromUKM::calcParam() { gas_inputs::recompute(gas, GetName()); }
 
 // The map is fixed for this readout; the input exists so that chains feeding both
 // converters the same configuration work unchanged.
 void ZephorFromUKM::setMap(std::vector<std::string>*) {}
 
 void ZephorFromUKM::setHV(float* volts) {
-    if (volts != nullptr) gas_inputs::SetHighVoltage(gas, *volts, GetName());
+    if (volts != nullptr) gas_inputs::setHighVoltage(gas, *volts, GetName());
 }
 
 void ZephorFromUKM::setP(float* mbar) {
-    if (mbar != nullptr) gas_inputs::SetPressure(gas, *mbar, GetName());
+    if (mbar != nullptr) gas_inputs::setPressure(gas, *mbar, GetName());
 }
 
 void ZephorFromUKM::setGas(std::string* name) {
-    if (name != nullptr) gas_inputs::SetGas(gas, *name, GetName());
+    if (name != nullptr) gas_inputs::setGas(gas, *name, GetName());
 }
 
 void ZephorFromUKM::setHVFrac(std::vector<float>* r6r7) {
-    if (r6r7 != nullptr) gas_inputs::SetResistors(gas, *r6r7, GetName());
+    if (r6r7 != nullptr) gas_inputs::setResistors(gas, *r6r7, GetName());
 }
 
 void ZephorFromUKM::AddReceiver(int output, PFBase* receiver, int input) {
     PFBase::AddReceiver(output, receiver, input);
-    SendSetupPassToLateReceiver(*this, currentEvent, output, receiver, input);
+    sendSetupPassToLateReceiver(*this, currentEvent, output, receiver, input);
 }
 
 void ZephorFromUKM::setFE() {
     FlowEvent& event = *currentEvent;
     bindProblem.clear();
     auto bind = [&](const char* name, std::vector<unsigned short>*& column) {
-        return BindInputColumn(event, name, ReadingsType(event, name), column, bindProblem);
+        return bindInputColumn(event, name, readingsType(event, name), column, bindProblem);
     };
     const bool bound = bind(kAdcChannelColumn, adcChannels) && bind(kTdcChannelColumn, tdcChannels) &&
                        bind(kAdcValueColumn, adcValues) && bind(kTdcValueColumn, tdcValues);
@@ -109,8 +106,9 @@ void ZephorFromUKM::setFE() {
     event["ADCValue_c"] = FlowProperty(PF_VSHORT, FlowBinning(), &adcValueOut);
     event["TDCValue_c"] = FlowProperty(PF_VSHORT, FlowBinning(), &tdcValueOut);
     event["Energy"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &energy);
-    event["r"] = FlowProperty(PF_VDOUBLE, FlowBinning(lowerRadiusEdge, kOuterRadius, kRadiusBins), &radius);
-    event["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, kSectorCount, kSectorCount), &sector);
+    event["r"] = FlowProperty(
+        PF_VDOUBLE, FlowBinning(lowerRadiusEdge, chamber::kWallRadiusMm, chamber::kRadiusBins), &radius);
+    event["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &sector);
     event["Pad"] = FlowProperty(PF_VSHORT, FlowBinning(0, kPadsPerSector, kPadsPerSector), &pad);
     event["Drifttime"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &driftTime);
     event["Timerange"] = FlowProperty(PF_VULONG, FlowBinning(), &timeRange);
@@ -121,7 +119,9 @@ void ZephorFromUKM::setFE() {
 // unequal length, are reported for every event they spoil, and that event is not sent; the
 // columns are bound anew with the next new event object or set-up pass.
 void ZephorFromUKM::analyze(FlowEvent* event) {
-    if (!AdmitEvent(*this, event, currentEvent, [this] { setFE(); }, bindProblem)) return;
+    if (!admitEvent(
+            *this, event, currentEvent, [this] { setFE(); }, bindProblem))
+        return;
     if (!inputsUsable()) return;
     pairReadings();
     fillDriftTimes();
@@ -133,9 +133,9 @@ bool ZephorFromUKM::inputsUsable() {
     const std::string* problem = &bindProblem;
     if (bindProblem.empty()) {
         eventProblem.clear();
-        const bool equal = SameLength(kAdcValueColumn, adcValues->size(), kAdcChannelColumn,
+        const bool equal = sameLength(kAdcValueColumn, adcValues->size(), kAdcChannelColumn,
                                       adcChannels->size(), eventProblem) &&
-                           SameLength(kTdcValueColumn, tdcValues->size(), kTdcChannelColumn,
+                           sameLength(kTdcValueColumn, tdcValues->size(), kTdcChannelColumn,
                                       tdcChannels->size(), eventProblem);
         if (equal) return true;
         problem = &eventProblem;

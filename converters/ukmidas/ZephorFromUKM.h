@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ChamberGeometry.h"
 #include "FlowEvent.h"
 #include "GasModel.h"
 #include "PFBase.h"
@@ -43,7 +44,7 @@ private:
     void fillDriftTimes();
 
     GasModel gas;
-    float lowerRadiusEdge = 12.0f;
+    float lowerRadiusEdge = static_cast<float>(chamber::kCathodeRadiusMm);
     float tickRate = GasModel::kUKMidasTickRate;
     FlowEvent* currentEvent = nullptr;
 

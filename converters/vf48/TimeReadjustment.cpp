@@ -64,7 +64,7 @@ void ZephorFromVF::listSectors() {
     for (std::vector<int>& hits : sectorHits) hits.clear();
     for (std::size_t i = 0; i < sector.size(); ++i) {
         const short s = sector[i];
-        if (s < 0 || s >= kSectors) continue;
+        if (s < 0 || s >= chamber::kSectors) continue;
         const int hit = static_cast<int>(i);
         const int module = moduleOfHit(hit);
         std::vector<int>& hits = sectorHits[static_cast<std::size_t>(s)];
@@ -82,7 +82,7 @@ void ZephorFromVF::listSectors() {
 int ZephorFromVF::alignModulesOfSectors() {
     std::vector<unsigned long long>& time = *times;
     int adjusted = 0;
-    for (int s = 0; s < kSectors; ++s) {
+    for (int s = 0; s < chamber::kSectors; ++s) {
         const std::vector<int>& hits = sectorHits[static_cast<std::size_t>(s)];
         if (hits.empty()) continue;
         const int firstModule = moduleOfHit(hits[0]);
@@ -132,11 +132,11 @@ int ZephorFromVF::alignNeighbourSectors(bool& pairAligned) {
     int adjusted = 0;
     groups.clear();
     pairAligned = false;
-    for (int s = 0; s < kSectors; ++s) {
+    for (int s = 0; s < chamber::kSectors; ++s) {
         const std::vector<int>& own = sectorHits[static_cast<std::size_t>(s)];
         if (own.empty()) continue;  // a sector without hits forms no group
         bool grouped = false;
-        for (const int n : {(s + kSectors - 1) % kSectors, (s + 1) % kSectors}) {
+        for (const int n : {(s + chamber::kSectors - 1) % chamber::kSectors, (s + 1) % chamber::kSectors}) {
             std::vector<int>& neighbour = sectorHits[static_cast<std::size_t>(n)];
             if (neighbour.empty()) continue;
             const SectorGroup pair{2, {std::min(s, n), std::max(s, n)}};
@@ -173,7 +173,7 @@ int ZephorFromVF::alignNeighbourSectors(bool& pairAligned) {
 // until its latest time stamp meets the event's latest one.
 int ZephorFromVF::alignCoincidences() {
     std::vector<unsigned long long>& time = *times;
-    std::array<unsigned long long, 2 * kSectors> latest{};
+    std::array<unsigned long long, 2 * chamber::kSectors> latest{};
     unsigned long long overall = 0;
     std::cout << "\"Tracks\": " << std::endl;
     for (std::size_t k = 0; k < groups.size(); ++k) {

@@ -13,11 +13,6 @@ constexpr double kNoRadius = -1.0;        // unmapped and BGO hits
 constexpr double kNoEnergy = -1.0;
 constexpr double kNoDriftTime = -99.0;
 constexpr double kRadiusPending = 0.0;  // a mapped hit's radius until its drift time is known
-constexpr double kOuterRadius = 50.0;
-constexpr int kRadiusBins = 2000;
-constexpr int kSectorCount = 8;
-constexpr int kTotalPads = kSectorCount * mapping::kPadsPerSector;
-constexpr short kNoPad = -1;
 
 // Column names of the three kinds of decoder values ("soft_vals" 0, 1, 2).
 struct ValueColumns {
@@ -59,8 +54,8 @@ ZephorFromVF::ZephorFromVF(const std::string& name) : PFBase(nullptr, "NoName") 
              "VFTimes)");
     AddOutput("fevent", PF_EVENT, "ZEPHOR FlowEvent");
 
-    groups.reserve(2 * kSectors);
-    for (std::vector<int>& hits : sectorHits) hits.reserve(mapping::kPadsPerSector);
+    groups.reserve(2 * chamber::kSectors);
+    for (std::vector<int>& hits : sectorHits) hits.reserve(chamber::kPadsPerSector);
     std::cout << GetName() << " instantiated" << std::endl;
 }
 
@@ -68,7 +63,7 @@ ZephorFromVF::~ZephorFromVF() { std::cout << GetName() << " deleted" << std::end
 
 void ZephorFromVF::Init() { calcParam(); }
 
-void ZephorFromVF::calcParam() { gas_inputs::Recompute(gas, GetName()); }
+void ZephorFromVF::calcParam() { gas_inputs::recompute(gas, GetName()); }
 
 void ZephorFromVF::setMap(std::vector<std::string>* modules) {
     if (modules != nullptr) channelMap.mapperize(*modules);
@@ -79,19 +74,19 @@ void ZephorFromVF::setSoft(short* value) {
 }
 
 void ZephorFromVF::setHV(float* volts) {
-    if (volts != nullptr) gas_inputs::SetHighVoltage(gas, *volts, GetName());
+    if (volts != nullptr) gas_inputs::setHighVoltage(gas, *volts, GetName());
 }
 
 void ZephorFromVF::setP(float* mbar) {
-    if (mbar != nullptr) gas_inputs::SetPressure(gas, *mbar, GetName());
+    if (mbar != nullptr) gas_inputs::setPressure(gas, *mbar, GetName());
 }
 
 void ZephorFromVF::setGas(std::string* name) {
-    if (name != nullptr) gas_inputs::SetGas(gas, *name, GetName());
+    if (name != nullptr) gas_inputs::setGas(gas, *name, GetName());
 }
 
 void ZephorFromVF::setHVFrac(std::vector<float>* r6r7) {
-    if (r6r7 != nullptr) gas_inputs::SetResistors(gas, *r6r7, GetName());
+    if (r6r7 != nullptr) gas_inputs::setResistors(gas, *r6r7, GetName());
 }
 
 void ZephorFromVF::setTShift(double* microseconds) {
@@ -116,7 +111,7 @@ void ZephorFromVF::setTAdjust(short* value) {
 
 void ZephorFromVF::AddReceiver(int output, PFBase* receiver, int input) {
     PFBase::AddReceiver(output, receiver, input);
-    SendSetupPassToLateReceiver(*this, currentEvent, output, receiver, input);
+    sendSetupPassToLateReceiver(*this, currentEvent, output, receiver, input);
 }
 
 void ZephorFromVF::setFE() {
@@ -124,11 +119,11 @@ void ZephorFromVF::setFE() {
     boundSoftValues = softValues;
     const ValueColumns& columns = valueColumns(boundSoftValues);
     bindProblem.clear();
-    const bool bound = BindInputColumn(event, kChannelColumn, PF_VSHORT, channels, bindProblem) &&
-                       BindInputColumn(event, columns.pulseHeight, PF_VSHORT, pulseHeights, bindProblem) &&
+    const bool bound = bindInputColumn(event, kChannelColumn, PF_VSHORT, channels, bindProblem) &&
+                       bindInputColumn(event, columns.pulseHeight, PF_VSHORT, pulseHeights, bindProblem) &&
                        (columns.pedestal == nullptr ||
-                        BindInputColumn(event, columns.pedestal, PF_VFLOAT, pedestals, bindProblem)) &&
-                       BindInputColumn(event, columns.time, PF_VULONG, times, bindProblem);
+                        bindInputColumn(event, columns.pedestal, PF_VFLOAT, pedestals, bindProblem)) &&
+                       bindInputColumn(event, columns.time, PF_VULONG, times, bindProblem);
     if (!bound || columns.pedestal == nullptr) pedestals = nullptr;
     if (!bound) {
         channels = nullptr;
@@ -137,11 +132,13 @@ void ZephorFromVF::setFE() {
     }
 
     event["Energy"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &energy);
-    event["r"] = FlowProperty(PF_VDOUBLE, FlowBinning(lowerRadiusEdge, kOuterRadius, kRadiusBins), &radius);
-    event["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, kSectorCount, kSectorCount), &sector);
+    event["r"] = FlowProperty(
+        PF_VDOUBLE, FlowBinning(lowerRadiusEdge, chamber::kWallRadiusMm, chamber::kRadiusBins), &radius);
+    event["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &sector);
     event["Pad"] =
-        FlowProperty(PF_VSHORT, FlowBinning(0, mapping::kPadsPerSector, mapping::kPadsPerSector), &pad);
-    event["TotalPad"] = FlowProperty(PF_VSHORT, FlowBinning(0, kTotalPads, kTotalPads), &totalPad);
+        FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kPadsPerSector, chamber::kPadsPerSector), &pad);
+    event["TotalPad"] =
+        FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kTotalPads, chamber::kTotalPads), &totalPad);
     event["Drifttime"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &driftTime);
     event.SetBinnings();
 }
@@ -150,7 +147,9 @@ void ZephorFromVF::setFE() {
 // length, are reported for every event they spoil, and that event is not sent; the columns
 // are bound anew with the next new event object or set-up pass.
 void ZephorFromVF::analyze(FlowEvent* event) {
-    if (!AdmitEvent(*this, event, currentEvent, [this] { setFE(); }, bindProblem)) return;
+    if (!admitEvent(
+            *this, event, currentEvent, [this] { setFE(); }, bindProblem))
+        return;
     if (!inputsUsable()) return;
 
     fillHits();
@@ -168,10 +167,10 @@ bool ZephorFromVF::inputsUsable() {
         const std::size_t hits = channels->size();
         eventProblem.clear();
         const bool equal =
-            SameLength(columns.pulseHeight, pulseHeights->size(), kChannelColumn, hits, eventProblem) &&
+            sameLength(columns.pulseHeight, pulseHeights->size(), kChannelColumn, hits, eventProblem) &&
             (pedestals == nullptr ||
-             SameLength(columns.pedestal, pedestals->size(), kChannelColumn, hits, eventProblem)) &&
-            SameLength(columns.time, times->size(), kChannelColumn, hits, eventProblem);
+             sameLength(columns.pedestal, pedestals->size(), kChannelColumn, hits, eventProblem)) &&
+            sameLength(columns.time, times->size(), kChannelColumn, hits, eventProblem);
         if (equal) return true;
         problem = &eventProblem;
     }
@@ -194,13 +193,13 @@ void ZephorFromVF::fillHits() {
     energy.clear();
     unsigned long long reference = 0;
     for (std::size_t i = 0; i < hits; ++i) {
-        sector.push_back(kNoPad);
-        pad.push_back(kNoPad);
-        totalPad.push_back(kNoPad);
+        sector.push_back(chamber::kUnmappedSector);
+        pad.push_back(chamber::kUnmappedPad);
+        totalPad.push_back(chamber::kUnmappedPad);
         short& hitSector = sector.back();
         short& hitPad = pad.back();
         if (channelMap.GetSectorAndPad(channel[i], hitSector, hitPad)) {
-            totalPad.back() = static_cast<short>(mapping::kPadsPerSector * hitSector + hitPad);
+            totalPad.back() = static_cast<short>(chamber::kPadsPerSector * hitSector + hitPad);
             if (time[i] > reference) reference = time[i];
             radius.push_back(kRadiusPending);
             const float pedestal = pedestals != nullptr ? (*pedestals)[i] : 0.0f;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ChamberGeometry.h"
 #include "FlowEvent.h"
 #include "GasModel.h"
 #include "PFBase.h"
@@ -45,7 +46,6 @@ public:
     const mapping& GetMapping() const { return channelMap; }
 
 private:
-    static constexpr int kSectors = 8;
     // A sector group of the readjustment: one sector, or two neighbours aligned to each other.
     struct SectorGroup {
         int count;
@@ -70,7 +70,7 @@ private:
 
     mapping channelMap;
     GasModel gas;
-    float lowerRadiusEdge = 12.0f;
+    float lowerRadiusEdge = static_cast<float>(chamber::kCathodeRadiusMm);
     float tickRate = GasModel::kVF48TickRate;
     short softValues = 0;
     short boundSoftValues = 0;  // the kind of values the bound columns hold
@@ -96,6 +96,6 @@ private:
     std::vector<short> totalPad;
 
     // Readjustment work space, refilled for every event.
-    std::array<std::vector<int>, kSectors> sectorHits;
+    std::array<std::vector<int>, chamber::kSectors> sectorHits;
     std::vector<SectorGroup> groups;
 };

@@ -27,10 +27,10 @@ mapping::mapping() { mapperize(DefaultModules()); }
 void mapping::mapperize(const std::vector<std::string>& modules) {
     moduleCount = static_cast<unsigned>(modules.size());
     channelsPerModule = kChannelsPerModule;
-    padsPerSector = kPadsPerSector;
+    padsPerSector = chamber::kPadsPerSector;
     bgoModule = -1;
     table.assign(static_cast<std::size_t>(moduleCount) * static_cast<std::size_t>(channelsPerModule),
-                 Entry{kUnmappedSector, kUnmappedPad});
+                 Entry{chamber::kUnmappedSector, chamber::kUnmappedPad});
 
     for (std::size_t i = 0; i < modules.size(); ++i) {
         const std::string& text = modules[i];
@@ -68,8 +68,8 @@ void mapping::mapperize(const std::vector<std::string>& modules) {
     firstChannel.fill(-1);
     for (std::size_t channel = table.size(); channel-- > 0;) {
         const Entry& entry = table[channel];
-        if (entry.sector == kUnmappedSector) continue;
-        firstChannel[static_cast<std::size_t>(entry.sector * kPadsPerSector + entry.pad)] =
+        if (entry.sector == chamber::kUnmappedSector) continue;
+        firstChannel[static_cast<std::size_t>(entry.sector * chamber::kPadsPerSector + entry.pad)] =
             static_cast<int>(channel);
     }
 }
@@ -82,6 +82,6 @@ void mapping::mapperize(const char* const modules[], int count) {
 }
 
 int mapping::GetChannel(int sector, int pad) const {
-    if (sector < 0 || sector >= kSectorDigits || pad < 0 || pad >= kPadsPerSector) return -1;
-    return firstChannel[static_cast<std::size_t>(sector * kPadsPerSector + pad)];
+    if (sector < 0 || sector >= kSectorDigits || pad < 0 || pad >= chamber::kPadsPerSector) return -1;
+    return firstChannel[static_cast<std::size_t>(sector * chamber::kPadsPerSector + pad)];
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ChamberGeometry.h"
+
 // Which pad each VF48 channel reads: a table from the global channel number
 // (48 x module index + channel within the module) to sector and pad, built from one
 // short text per module (usually from the acquisition's online database), and the
@@ -22,9 +24,6 @@ public:
     };
 
     static constexpr int kChannelsPerModule = 48;
-    static constexpr int kPadsPerSector = 60;
-    static constexpr int kUnmappedSector = 99;
-    static constexpr short kUnmappedPad = -1;
 
     // The built-in map of 16 modules (modules 9 to 11 read the upstream end blocks,
     // module 12 is the BGO module).
@@ -40,14 +39,14 @@ public:
     // reads no pad, including channels outside the table.
     bool GetSectorAndPad(const short& channel, short& sector, short& pad) const {
         if (channel < 0 || static_cast<std::size_t>(channel) >= table.size()) {
-            sector = kUnmappedSector;
-            pad = kUnmappedPad;
+            sector = chamber::kUnmappedSector;
+            pad = chamber::kUnmappedPad;
             return false;
         }
         const Entry& entry = table[static_cast<std::size_t>(channel)];
         sector = static_cast<short>(entry.sector);
-        if (entry.sector == kUnmappedSector) {
-            pad = kUnmappedPad;
+        if (entry.sector == chamber::kUnmappedSector) {
+            pad = chamber::kUnmappedPad;
             return false;
         }
         pad = static_cast<short>(entry.pad);
@@ -65,9 +64,9 @@ private:
     static constexpr int kSectorDigits = 10;  // a group's sector is one decimal digit
 
     std::vector<Entry> table;  // one entry per global channel
-    int padsPerSector = kPadsPerSector;
+    int padsPerSector = chamber::kPadsPerSector;
     unsigned moduleCount = 0;
     int channelsPerModule = kChannelsPerModule;
     int bgoModule = -1;
-    std::array<int, kSectorDigits * kPadsPerSector> firstChannel{};  // by 60 x sector + pad
+    std::array<int, kSectorDigits * chamber::kPadsPerSector> firstChannel{};  // by 60 x sector + pad
 };

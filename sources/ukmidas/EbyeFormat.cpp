@@ -18,33 +18,33 @@ constexpr std::size_t kDoubleWords = 4;
 constexpr std::size_t kLongestCount = 0xFFFF;
 
 template <bool BigEndian>
-std::uint16_t Word(const unsigned char* p) {
+std::uint16_t word(const unsigned char* p) {
     if (BigEndian) return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-std::uint32_t LongIn(const unsigned char* p, bool bigEndian) {
-    const std::uint32_t first = ReadWord(p, bigEndian), second = ReadWord(p + 2, bigEndian);
+std::uint32_t longIn(const unsigned char* p, bool bigEndian) {
+    const std::uint32_t first = readWord(p, bigEndian), second = readWord(p + 2, bigEndian);
     return bigEndian ? (first << 16) | second : first | (second << 16);
 }
 
-void PutWord(unsigned char* p, std::uint16_t word) {
+void putWord(unsigned char* p, std::uint16_t word) {
     p[0] = static_cast<unsigned char>(word & 0xFF);
     p[1] = static_cast<unsigned char>(word >> 8);
 }
 
-void PutLong(unsigned char* p, std::uint32_t value) {
-    PutWord(p, static_cast<std::uint16_t>(value & 0xFFFF));
-    PutWord(p + 2, static_cast<std::uint16_t>(value >> 16));
+void putLong(unsigned char* p, std::uint32_t value) {
+    putWord(p, static_cast<std::uint16_t>(value & 0xFFFF));
+    putWord(p + 2, static_cast<std::uint16_t>(value >> 16));
 }
 
-std::string Hex(unsigned value) {
+std::string hex(unsigned value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", value);
     return text;
 }
 
-bool OrderOfMark(std::uint16_t littleEndianReading, bool& bigEndian) {
+bool orderOfMark(std::uint16_t littleEndianReading, bool& bigEndian) {
     if (littleEndianReading == kOrderMark) {
         bigEndian = false;
         return true;
@@ -57,7 +57,7 @@ bool OrderOfMark(std::uint16_t littleEndianReading, bool& bigEndian) {
 }
 
 template <bool BigEndian>
-Framing FramingOf(const unsigned char* data, std::size_t length) {
+Framing framingOf(const unsigned char* data, std::size_t length) {
     Framing framing;
     std::size_t position = 0;
     auto fault = [&](const std::string& problem) {
@@ -68,9 +68,9 @@ Framing FramingOf(const unsigned char* data, std::size_t length) {
     };
     // Fewer than 4 bytes after the last event cannot hold one; they are left unread.
     while (length - position >= kEventHeaderSize) {
-        const std::uint16_t start = Word<BigEndian>(data + position);
-        const std::size_t eventLength = Word<BigEndian>(data + position + 2);
-        if (start != kEventStart) return fault("event starts with " + Hex(start) + ", not 0xFFFF");
+        const std::uint16_t start = word<BigEndian>(data + position);
+        const std::size_t eventLength = word<BigEndian>(data + position + 2);
+        if (start != kEventStart) return fault("event starts with " + hex(start) + ", not 0xFFFF");
         if (eventLength == kEndOfEvents) break;
         if (eventLength < kEventHeaderSize || eventLength % 4 != 0)
             return fault("event length " + std::to_string(eventLength) +
@@ -84,13 +84,13 @@ Framing FramingOf(const unsigned char* data, std::size_t length) {
     return framing;
 }
 
-inline void CountOther(EventContents& c, unsigned item) {
+inline void countOther(EventContents& c, unsigned item) {
     ++c.eventOtherItems[std::min(item, kLastCountedItem)];
     c.eventHasOthers = true;
 }
 
 // One reading of (item, group): an ADC or TDC reading by the address rule, else counted.
-inline void Deliver(EventContents& c, unsigned item, unsigned group, std::uint16_t value) {
+inline void deliver(EventContents& c, unsigned item, unsigned group, std::uint16_t value) {
     if (item == kAdcItem || item == kTdcItem) {
         if (group >= kGroupsPerItem) {
             ++c.eventUnaddressable;
@@ -107,24 +107,24 @@ inline void Deliver(EventContents& c, unsigned item, unsigned group, std::uint16
         }
         return;
     }
-    CountOther(c, item);
+    countOther(c, item);
 }
 
-void ForgetEventCounts(EventContents& c) {
+void forgetEventCounts(EventContents& c) {
     if (!c.eventHasOthers) return;
     c.eventOtherItems.fill(0);
     c.eventUnaddressable = 0;
     c.eventHasOthers = false;
 }
 
-void KeepEventCounts(EventContents& c) {
+void keepEventCounts(EventContents& c) {
     if (!c.eventHasOthers) return;
     for (std::size_t k = 0; k < c.otherItems.size(); ++k) c.otherItems[k] += c.eventOtherItems[k];
     c.unaddressable += c.eventUnaddressable;
-    ForgetEventCounts(c);
+    forgetEventCounts(c);
 }
 
-double DoubleOf(const std::uint16_t* words) {
+double doubleOf(const std::uint16_t* words) {
     std::uint64_t bits = 0;
     for (std::size_t k = kDoubleWords; k-- > 0;) bits = (bits << 16) | words[k];
     double value;
@@ -132,14 +132,14 @@ double DoubleOf(const std::uint16_t* words) {
     return value;
 }
 
-void AppendDouble(std::vector<std::uint16_t>& words, double value) {
+void appendDouble(std::vector<std::uint16_t>& words, double value) {
     std::uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     for (std::size_t k = 0; k < kDoubleWords; ++k)
         words.push_back(static_cast<std::uint16_t>(bits >> (16 * k)));
 }
 
-bool DecodeTruth(const std::vector<std::uint16_t>& words, Truth& truth, std::string& problem) {
+bool decodeTruth(const std::vector<std::uint16_t>& words, Truth& truth, std::string& problem) {
     const std::size_t n = words.size();
     std::size_t i = 0;
     auto missing = [&](const char* part) {
@@ -157,9 +157,9 @@ bool DecodeTruth(const std::vector<std::uint16_t>& words, Truth& truth, std::str
     if (n - i < tracks * kTruthWordsPerTrack + hits) return missing("tracks and hits");
     for (std::size_t t = 0; t < tracks; ++t, i += kTruthWordsPerTrack) {
         const std::uint16_t* w = words.data() + i;
-        truth.z0.push_back(DoubleOf(w));
-        truth.slope.push_back(DoubleOf(w + kDoubleWords));
-        truth.angle.push_back(DoubleOf(w + 2 * kDoubleWords));
+        truth.z0.push_back(doubleOf(w));
+        truth.slope.push_back(doubleOf(w + kDoubleWords));
+        truth.angle.push_back(doubleOf(w + 2 * kDoubleWords));
         truth.sector.push_back(static_cast<short>(w[3 * kDoubleWords]));
         truth.neighbour.push_back(static_cast<short>(w[3 * kDoubleWords + 1]));
         truth.pads.push_back(static_cast<short>(w[3 * kDoubleWords + 2]));
@@ -183,28 +183,28 @@ bool DecodeTruth(const std::vector<std::uint16_t>& words, Truth& truth, std::str
 }
 
 template <bool BigEndian>
-bool Decode(const unsigned char* items, std::size_t length, EventContents& c, std::string& problem) {
+bool decode(const unsigned char* items, std::size_t length, EventContents& c, std::string& problem) {
     const std::size_t words = length / 2;
     std::size_t i = 0;
     bool truthInSequence = true;
     auto fail = [&](std::size_t at, const std::string& what) {
-        ForgetEventCounts(c);
+        forgetEventCounts(c);
         problem = what + " at byte " + std::to_string(kEventHeaderSize + 2 * at) + " of the event";
         return false;
     };
     while (i < words) {
         const std::size_t at = i;
-        const unsigned address = Word<BigEndian>(items + 2 * i++);
+        const unsigned address = word<BigEndian>(items + 2 * i++);
         const unsigned type = address >> kTypeShift;
         if (type == kSimpleItem) {
-            if (i == words) return fail(at, "simple item " + Hex(address) + " without its value");
+            if (i == words) return fail(at, "simple item " + hex(address) + " without its value");
             const unsigned item = (address >> kItemShift) & kItemMask, group = address & kGroupMask;
-            const std::uint16_t value = Word<BigEndian>(items + 2 * i++);
+            const std::uint16_t value = word<BigEndian>(items + 2 * i++);
             if (item == kTruthItem) {
                 truthInSequence = truthInSequence && group == (c.truthWords.size() & kGroupMask);
                 c.truthWords.push_back(value);
             } else {
-                Deliver(c, item, group, value);
+                deliver(c, item, group, value);
             }
             continue;
         }
@@ -216,26 +216,26 @@ bool Decode(const unsigned char* items, std::size_t length, EventContents& c, st
         } else if (type == kExtendedGroupItem) {
             count = address & kExtendedCountMask;
             if (i == words)
-                return fail(at, "extended group item " + Hex(address) + " without its group word");
-            group = Word<BigEndian>(items + 2 * i++);
+                return fail(at, "extended group item " + hex(address) + " without its group word");
+            group = word<BigEndian>(items + 2 * i++);
         } else {
-            return fail(at, "address word " + Hex(address) +
+            return fail(at, "address word " + hex(address) +
                                 " of item type 3 (neither simple, group nor "
                                 "extended group)");
         }
         if (count > words - i)
             return fail(at, std::string(type == kGroupItem ? "group" : "extended group") + " item " +
-                                Hex(address) + " holds " + std::to_string(count) + " values but only " +
+                                hex(address) + " holds " + std::to_string(count) + " values but only " +
                                 std::to_string(words - i) +
                                 (words - i == 1 ? " word follows" : " words follow"));
         // Items 0 and 1 of a group are its ADC and TDC readings; the rest are only counted.
-        if (count > kAdcItem) Deliver(c, kAdcItem, group, Word<BigEndian>(items + 2 * i));
-        if (count > kTdcItem) Deliver(c, kTdcItem, group, Word<BigEndian>(items + 2 * (i + 1)));
-        for (std::size_t k = kTdcItem + 1; k < count; ++k) CountOther(c, static_cast<unsigned>(k));
+        if (count > kAdcItem) deliver(c, kAdcItem, group, word<BigEndian>(items + 2 * i));
+        if (count > kTdcItem) deliver(c, kTdcItem, group, word<BigEndian>(items + 2 * (i + 1)));
+        for (std::size_t k = kTdcItem + 1; k < count; ++k) countOther(c, static_cast<unsigned>(k));
         i += count;
         // The padding to 32 bits is a zero word; a writer that leaves it out is read as well,
         // since what stands there then is the next item's address word.
-        if (i % 2 != 0 && i < words && Word<BigEndian>(items + 2 * i) == 0) ++i;
+        if (i % 2 != 0 && i < words && word<BigEndian>(items + 2 * i) == 0) ++i;
     }
 
     if (!c.truthWords.empty()) {
@@ -246,44 +246,44 @@ bool Decode(const unsigned char* items, std::size_t length, EventContents& c, st
         } else if (!truthInSequence) {
             return fail(0, "truth words out of sequence (their group numbers do not count up)");
         } else {
-            if (!DecodeTruth(c.truthWords, c.truth, problem)) return fail(0, problem);
+            if (!decodeTruth(c.truthWords, c.truth, problem)) return fail(0, problem);
             c.hasTruth = true;
         }
     }
-    KeepEventCounts(c);
+    keepEventCounts(c);
     return true;
 }
 
 }  // namespace
 
-bool ReadBlockHeader(const unsigned char* p, BlockHeader& header, std::string& problem) {
-    const std::uint16_t headerMark = Word<false>(p + 16), dataMark = Word<false>(p + 18);
-    if (!OrderOfMark(headerMark, header.headerBigEndian)) {
-        problem = "header order mark reads " + Hex(headerMark) + ", neither 1 nor 1 byte-swapped";
+bool readBlockHeader(const unsigned char* p, BlockHeader& header, std::string& problem) {
+    const std::uint16_t headerMark = word<false>(p + 16), dataMark = word<false>(p + 18);
+    if (!orderOfMark(headerMark, header.headerBigEndian)) {
+        problem = "header order mark reads " + hex(headerMark) + ", neither 1 nor 1 byte-swapped";
         return false;
     }
-    if (!OrderOfMark(dataMark, header.dataBigEndian)) {
-        problem = "data order mark reads " + Hex(dataMark) + ", neither 1 nor 1 byte-swapped";
+    if (!orderOfMark(dataMark, header.dataBigEndian)) {
+        problem = "data order mark reads " + hex(dataMark) + ", neither 1 nor 1 byte-swapped";
         return false;
     }
-    header.sequence = LongIn(p + 8, header.headerBigEndian);
-    header.dataLength = LongIn(p + 20, header.headerBigEndian);
+    header.sequence = longIn(p + 8, header.headerBigEndian);
+    header.dataLength = longIn(p + 20, header.headerBigEndian);
     return true;
 }
 
-void WriteBlockHeader(unsigned char* p, std::uint32_t sequence, std::uint32_t dataLength) {
+void writeBlockHeader(unsigned char* p, std::uint32_t sequence, std::uint32_t dataLength) {
     constexpr std::uint16_t kTape = 1, kStream = 1;
     std::memcpy(p, kBlockMark, sizeof kBlockMark);
-    PutLong(p + 8, sequence);
-    PutWord(p + 12, kTape);
-    PutWord(p + 14, kStream);
-    PutWord(p + 16, kOrderMark);
-    PutWord(p + 18, kOrderMark);
-    PutLong(p + 20, dataLength);
+    putLong(p + 8, sequence);
+    putWord(p + 12, kTape);
+    putWord(p + 14, kStream);
+    putWord(p + 16, kOrderMark);
+    putWord(p + 18, kOrderMark);
+    putLong(p + 20, dataLength);
 }
 
-Framing CheckFraming(const unsigned char* data, std::size_t length, bool bigEndian) {
-    return bigEndian ? FramingOf<true>(data, length) : FramingOf<false>(data, length);
+Framing checkFraming(const unsigned char* data, std::size_t length, bool bigEndian) {
+    return bigEndian ? framingOf<true>(data, length) : framingOf<false>(data, length);
 }
 
 void Truth::clear() {
@@ -297,12 +297,12 @@ void Truth::clear() {
     labels.clear();
 }
 
-TruthView ViewOf(const Truth& truth) {
+TruthView viewOf(const Truth& truth) {
     return TruthView{&truth.z0,        &truth.slope, &truth.angle,    &truth.sector,
                      &truth.neighbour, &truth.pads,  &truth.hitTrack, &truth.labels};
 }
 
-bool EncodeTruth(const TruthView& truth, std::vector<std::uint16_t>& words, std::string& problem) {
+bool encodeTruth(const TruthView& truth, std::vector<std::uint16_t>& words, std::string& problem) {
     const std::size_t tracks = truth.z0->size();
     if (truth.slope->size() != tracks || truth.angle->size() != tracks || truth.sector->size() != tracks ||
         truth.neighbour->size() != tracks || truth.pads->size() != tracks) {
@@ -327,9 +327,9 @@ bool EncodeTruth(const TruthView& truth, std::vector<std::uint16_t>& words, std:
     words.push_back(static_cast<std::uint16_t>(hits));
     words.push_back(static_cast<std::uint16_t>(labels));
     for (std::size_t t = 0; t < tracks; ++t) {
-        AppendDouble(words, (*truth.z0)[t]);
-        AppendDouble(words, (*truth.slope)[t]);
-        AppendDouble(words, (*truth.angle)[t]);
+        appendDouble(words, (*truth.z0)[t]);
+        appendDouble(words, (*truth.slope)[t]);
+        appendDouble(words, (*truth.angle)[t]);
         words.push_back(static_cast<std::uint16_t>((*truth.sector)[t]));
         words.push_back(static_cast<std::uint16_t>((*truth.neighbour)[t]));
         words.push_back(static_cast<std::uint16_t>((*truth.pads)[t]));
@@ -350,7 +350,7 @@ bool EncodeTruth(const TruthView& truth, std::vector<std::uint16_t>& words, std:
     return true;
 }
 
-bool DecodeEvent(const unsigned char* items, std::size_t length, bool bigEndian, EventContents& contents,
+bool decodeEvent(const unsigned char* items, std::size_t length, bool bigEndian, EventContents& contents,
                  std::string& problem) {
     contents.adcChannel.clear();
     contents.adcValue.clear();
@@ -359,8 +359,8 @@ bool DecodeEvent(const unsigned char* items, std::size_t length, bool bigEndian,
     contents.truthWords.clear();
     contents.truth.clear();
     contents.hasTruth = false;
-    return bigEndian ? Decode<true>(items, length, contents, problem)
-                     : Decode<false>(items, length, contents, problem);
+    return bigEndian ? decode<true>(items, length, contents, problem)
+                     : decode<false>(items, length, contents, problem);
 }
 
 }  // namespace ebye

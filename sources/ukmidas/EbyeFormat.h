@@ -76,12 +76,12 @@ constexpr std::uint16_t kTruthVersion = 1;
 constexpr std::size_t kTruthHeaderWords = 5;
 constexpr std::size_t kTruthWordsPerTrack = 15;
 
-inline std::uint16_t AddressWord(unsigned type, unsigned itemOrCount, unsigned group) {
+inline std::uint16_t addressWord(unsigned type, unsigned itemOrCount, unsigned group) {
     return static_cast<std::uint16_t>((type << 14) | ((itemOrCount & 0x3F) << 8) | (group & 0xFF));
 }
 
 // A u16 word as written in the given order.
-inline std::uint16_t ReadWord(const unsigned char* p, bool bigEndian) {
+inline std::uint16_t readWord(const unsigned char* p, bool bigEndian) {
     return bigEndian ? static_cast<std::uint16_t>((p[0] << 8) | p[1])
                      : static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
@@ -95,9 +95,9 @@ struct BlockHeader {
 
 // Reads the 24 header bytes at p, which begin with kBlockMark. False with the reason when an
 // order mark is neither 1 nor 1 swapped.
-bool ReadBlockHeader(const unsigned char* p, BlockHeader& header, std::string& problem);
+bool readBlockHeader(const unsigned char* p, BlockHeader& header, std::string& problem);
 // Writes a little-endian header for a block of the given sequence number and data length.
-void WriteBlockHeader(unsigned char* p, std::uint32_t sequence, std::uint32_t dataLength);
+void writeBlockHeader(unsigned char* p, std::uint32_t sequence, std::uint32_t dataLength);
 
 // Walks the events of a block's data (length bytes). Returns the bytes of the data that hold
 // events (up to an early end mark or the last whole event), or on a fault the offset within
@@ -108,7 +108,7 @@ struct Framing {
     std::size_t faultOffset = 0;
     std::string problem;
 };
-Framing CheckFraming(const unsigned char* data, std::size_t length, bool bigEndian);
+Framing checkFraming(const unsigned char* data, std::size_t length, bool bigEndian);
 
 // The truth record of a simulated event, column by column.
 struct Truth {
@@ -135,11 +135,11 @@ struct TruthView {
     const std::vector<short>* hitTrack;
     const std::vector<std::string>* labels;
 };
-TruthView ViewOf(const Truth& truth);
+TruthView viewOf(const Truth& truth);
 
 // The words of the truth record; false with the reason when the columns do not fit it
 // (per-track columns of unequal length, a count or a label longer than 65535).
-bool EncodeTruth(const TruthView& truth, std::vector<std::uint16_t>& words, std::string& problem);
+bool encodeTruth(const TruthView& truth, std::vector<std::uint16_t>& words, std::string& problem);
 
 // What one event holds, decoded. Reused from event to event: nothing is allocated once the
 // vectors have grown.
@@ -167,16 +167,16 @@ struct EventContents {
 // Decodes the items of one event (the bytes after its 4-byte header). False with the reason
 // (naming the byte of the event at fault) when an item is malformed; the readings are then
 // partly filled and must not be used, and the counts are left as they were.
-bool DecodeEvent(const unsigned char* items, std::size_t length, bool bigEndian, EventContents& contents,
+bool decodeEvent(const unsigned char* items, std::size_t length, bool bigEndian, EventContents& contents,
                  std::string& problem);
 
 // "1 event", "2 events": counts in the reader's and writer's messages.
-inline std::string Counted(unsigned long long count, const char* thing) {
+inline std::string counted(unsigned long long count, const char* thing) {
     return std::to_string(count) + " " + thing + (count == 1 ? "" : "s");
 }
 
 // Appends a u16 word to a byte vector in little-endian order.
-inline void AppendWord(std::vector<unsigned char>& bytes, std::uint16_t word) {
+inline void appendWord(std::vector<unsigned char>& bytes, std::uint16_t word) {
     bytes.push_back(static_cast<unsigned char>(word & 0xFF));
     bytes.push_back(static_cast<unsigned char>(word >> 8));
 }

@@ -9,25 +9,26 @@
 #include <cstring>
 #include <iostream>
 
+#include "ChamberGeometry.h"
+
 namespace {
 
-using ebye::Counted;
+using ebye::counted;
 
 constexpr std::size_t kLargestBlock = 16u << 20;  // bounds the window's memory
 constexpr std::size_t kLeastWindow = 1u << 20;    // bytes read at a time, at least
-constexpr int kSectors = 8;                       // binning of "true_sector", as the simulation's
 
 const char* const kAdcChannelColumn = "ADCChannel";
 const char* const kAdcValueColumn = "ADCValue";
 const char* const kTdcChannelColumn = "TDCChannel";
 const char* const kTdcValueColumn = "TDCValue";
 
-std::uint64_t NextBoundary(std::uint64_t offset) {
+std::uint64_t nextBoundary(std::uint64_t offset) {
     return (offset + ebye::kBoundary - 1) / ebye::kBoundary * ebye::kBoundary;
 }
 
 // The first bytes of what stands where a block header was looked for, as a user can read them.
-std::string Shown(const unsigned char* bytes, std::size_t length) {
+std::string shown(const unsigned char* bytes, std::size_t length) {
     std::string text = "\"";
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char c = bytes[i];
@@ -216,7 +217,8 @@ void UKMidasFileReader::attachColumns() {
         event["true_z0"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &truth.z0);
         event["true_slope"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &truth.slope);
         event["true_angle"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &truth.angle);
-        event["true_sector"] = FlowProperty(PF_VSHORT, FlowBinning(0, kSectors, kSectors), &truth.sector);
+        event["true_sector"] =
+            FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &truth.sector);
         event["true_sector2"] = FlowProperty(PF_VSHORT, FlowBinning(), &truth.neighbour);
         event["true_pads"] = FlowProperty(PF_VSHORT, FlowBinning(), &truth.pads);
         event["true_track"] = FlowProperty(PF_VSHORT, FlowBinning(), &truth.hitTrack);
@@ -234,21 +236,21 @@ void UKMidasFileReader::Stop() {
     fileOpen = false;
 
     const std::string& name = GetName();
-    std::cout << name << ": read " << Counted(counts.events, "event") << " in "
-              << Counted(counts.blocks, "block") << " from " << Counted(counts.files, "file");
+    std::cout << name << ": read " << counted(counts.events, "event") << " in "
+              << counted(counts.blocks, "block") << " from " << counted(counts.files, "file");
     if (counts.emptyFiles > 0) std::cout << " (" << counts.emptyFiles << " empty)";
     std::cout << std::endl;
     if (counts.badBlocks > 0 || counts.badEvents > 0)
-        std::cout << name << ": skipped " << Counted(counts.badBlocks, "bad block") << " and "
-                  << Counted(counts.badEvents, "malformed event") << ", each reported where it was met"
+        std::cout << name << ": skipped " << counted(counts.badBlocks, "bad block") << " and "
+                  << counted(counts.badEvents, "malformed event") << ", each reported where it was met"
                   << std::endl;
     const std::string others = otherItemsText();
     if (!others.empty()) std::cout << name << ": " << others << std::endl;
     if (contents.unaddressable > 0)
-        std::cout << name << ": skipped " << Counted(contents.unaddressable, "ADC or TDC reading")
+        std::cout << name << ": skipped " << counted(contents.unaddressable, "ADC or TDC reading")
                   << " of extended groups numbered above 255, which have no channel address" << std::endl;
     if (counts.truthDiffers > 0)
-        std::cout << name << ": " << Counted(counts.truthDiffers, "event") << " differed from the first in "
+        std::cout << name << ": " << counted(counts.truthDiffers, "event") << " differed from the first in "
                   << (truthAttached ? "lacking" : "carrying")
                   << " truth; the truth columns follow the first event" << std::endl;
 }
@@ -266,7 +268,7 @@ std::string UKMidasFileReader::otherItemsText() const {
             ": " + std::to_string(n);
     }
     if (total == 0) return std::string();
-    return "skipped " + Counted(total, "reading") + " of items other than ADC (0) and TDC (1): " + byItem;
+    return "skipped " + counted(total, "reading") + " of items other than ADC (0) and TDC (1): " + byItem;
 }
 
 bool UKMidasFileReader::openNextFile() {
@@ -338,7 +340,7 @@ bool UKMidasFileReader::nextBlock() {
         // each boundary without further reports.
         resynchronising = true;
         ++blockNumber;
-        const std::string what = "header reads " + Shown(head, markLength) + ", not \"EBYEDATA\"";
+        const std::string what = "header reads " + shown(head, markLength) + ", not \"EBYEDATA\"";
         if (anyBlockHeader) {
             reportBadBlock(offset, what);
         } else if (deferredReport.empty()) {
@@ -360,7 +362,7 @@ bool UKMidasFileReader::nextBlock() {
 bool UKMidasFileReader::takeBlock(std::uint64_t offset, const unsigned char* head) {
     ebye::BlockHeader header;
     std::string problem;
-    if (!ebye::ReadBlockHeader(head, header, problem)) {
+    if (!ebye::readBlockHeader(head, header, problem)) {
         reportBadBlock(offset, problem);
         resynchronising = true;
         return false;
@@ -388,7 +390,7 @@ bool UKMidasFileReader::takeBlock(std::uint64_t offset, const unsigned char* hea
     const unsigned char* block = window.at(offset, ebye::kBlockHeaderSize + header.dataLength);
     if (block == nullptr) return fail(fileNames[fileIndex] + ": " + window.error());
     const ebye::Framing framing =
-        ebye::CheckFraming(block + ebye::kBlockHeaderSize, header.dataLength, header.dataBigEndian);
+        ebye::checkFraming(block + ebye::kBlockHeaderSize, header.dataLength, header.dataBigEndian);
     if (!framing.ok) {
         // The data length may be what is broken, so it is not trusted to find the next block.
         reportBadBlock(offset, "event at offset " +
@@ -397,7 +399,7 @@ bool UKMidasFileReader::takeBlock(std::uint64_t offset, const unsigned char* hea
         resynchronising = true;
         return false;
     }
-    nextBlockAt = NextBoundary(dataEnd);
+    nextBlockAt = nextBoundary(dataEnd);
     ++counts.blocks;
     blockEvents = block + ebye::kBlockHeaderSize;
     blockEventsOffset = offset + ebye::kBlockHeaderSize;
@@ -414,10 +416,10 @@ bool UKMidasFileReader::nextEvent() {
     while (true) {
         if (blockEvents != nullptr && eventAt < eventsEnd) {
             const unsigned char* start = blockEvents + eventAt;
-            const std::size_t length = ebye::ReadWord(start + 2, dataBigEndian);
+            const std::size_t length = ebye::readWord(start + 2, dataBigEndian);
             const std::uint64_t offset = blockEventsOffset + eventAt;
             eventAt += length;
-            if (ebye::DecodeEvent(start + ebye::kEventHeaderSize, length - ebye::kEventHeaderSize,
+            if (ebye::decodeEvent(start + ebye::kEventHeaderSize, length - ebye::kEventHeaderSize,
                                   dataBigEndian, contents, problem))
                 return true;
             ++counts.badEvents;

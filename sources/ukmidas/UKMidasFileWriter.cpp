@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "EventColumn.h"
 #include "TextFiles.h"
 
 namespace {
@@ -28,30 +29,29 @@ const std::vector<std::string> kNoLabels;
 
 // The readings under either code: both hold unsigned 16-bit values (the simulation sends them
 // with code 20, a file reader with 21).
-const std::vector<unsigned short>* Readings(FlowEvent& event, const char* name, std::string& problem) {
-    const auto it = event.find(name);
-    if (it == event.end() || it->second.data == nullptr) {
+const std::vector<unsigned short>* readings(FlowEvent& event, const char* name, std::string& problem) {
+    EventColumn<unsigned short> column = readColumn<unsigned short>(event, name, PF_VUSHORT);
+    if (column.problem == ColumnProblem::WrongType && column.foundType() == PF_VSHORT)
+        column = readColumn<unsigned short>(event, name, PF_VSHORT);
+    if (column) return column.data;
+    if (column.property == nullptr || column.property->data == nullptr)
         problem = std::string("event has no property \"") + name +
                   "\"; the writer takes ADCChannel, ADCValue, TDCChannel and TDCValue";
-        return nullptr;
-    }
-    if (it->second.type != PF_VUSHORT && it->second.type != PF_VSHORT) {
-        problem = std::string("property \"") + name + "\" has type " + pfTypeName(it->second.type) +
+    else
+        problem = std::string("property \"") + name + "\" has type " + pfTypeName(column.foundType()) +
                   ", expected vector<unsigned short> or vector<short>";
-        return nullptr;
-    }
-    return static_cast<const std::vector<unsigned short>*>(it->second.data);
+    return nullptr;
 }
 
 template <class Element>
-const std::vector<Element>* TruthColumn(FlowEvent& event, const char* name, pf_type type, bool& seen,
+const std::vector<Element>* truthColumn(FlowEvent& event, const char* name, pf_type type, bool& seen,
                                         std::string& missing) {
-    const auto it = event.find(name);
-    const bool present = it != event.end() && it->second.data != nullptr;
+    const EventColumn<Element> column = readColumn<Element>(event, name, type);
+    const bool present = column.property != nullptr && column.property->data != nullptr;
     seen = seen || present;
-    if (present && it->second.type == type) return static_cast<const std::vector<Element>*>(it->second.data);
+    if (column) return column.data;
     missing += std::string(missing.empty() ? "" : ", ") + name +
-               (present ? std::string(" (of type ") + pfTypeName(it->second.type) + ")" : "");
+               (present ? std::string(" (of type ") + pfTypeName(column.foundType()) + ")" : "");
     return nullptr;
 }
 
@@ -154,20 +154,20 @@ void UKMidasFileWriter::Stop() {
         if (!partPath.empty()) std::remove(partPath.c_str());
         return;
     }
-    std::cout << GetName() << ": wrote " << ebye::Counted(eventsWritten, "event") << " in "
-              << ebye::Counted(blocksWritten, "block") << " to " << finalPath;
+    std::cout << GetName() << ": wrote " << ebye::counted(eventsWritten, "event") << " in "
+              << ebye::counted(blocksWritten, "block") << " to " << finalPath;
     if (eventsSkipped > 0)
-        std::cout << "; " << ebye::Counted(eventsSkipped, "event") << " could not be written, each reported";
+        std::cout << "; " << ebye::counted(eventsSkipped, "event") << " could not be written, each reported";
     std::cout << std::endl;
 }
 
 bool UKMidasFileWriter::bind(FlowEvent& event) {
     current = &event;
     std::string problem;
-    adcChannel = Readings(event, kAdcChannelColumn, problem);
-    if (adcChannel != nullptr) adcValue = Readings(event, kAdcValueColumn, problem);
-    if (adcValue != nullptr) tdcChannel = Readings(event, kTdcChannelColumn, problem);
-    if (tdcChannel != nullptr) tdcValue = Readings(event, kTdcValueColumn, problem);
+    adcChannel = readings(event, kAdcChannelColumn, problem);
+    if (adcChannel != nullptr) adcValue = readings(event, kAdcValueColumn, problem);
+    if (adcValue != nullptr) tdcChannel = readings(event, kTdcChannelColumn, problem);
+    if (tdcChannel != nullptr) tdcValue = readings(event, kTdcValueColumn, problem);
     if (!problem.empty()) {
         // Writing the wrong columns would make a file that looks like data: the run fails.
         adcChannel = adcValue = tdcChannel = tdcValue = nullptr;
@@ -183,16 +183,16 @@ bool UKMidasFileWriter::bind(FlowEvent& event) {
 void UKMidasFileWriter::bindTruth(FlowEvent& event) {
     bool seen = false;
     std::string missing;
-    truth.z0 = TruthColumn<double>(event, "true_z0", PF_VDOUBLE, seen, missing);
-    truth.slope = TruthColumn<double>(event, "true_slope", PF_VDOUBLE, seen, missing);
-    truth.angle = TruthColumn<double>(event, "true_angle", PF_VDOUBLE, seen, missing);
-    truth.sector = TruthColumn<short>(event, "true_sector", PF_VSHORT, seen, missing);
-    truth.neighbour = TruthColumn<short>(event, "true_sector2", PF_VSHORT, seen, missing);
-    truth.pads = TruthColumn<short>(event, "true_pads", PF_VSHORT, seen, missing);
+    truth.z0 = truthColumn<double>(event, "true_z0", PF_VDOUBLE, seen, missing);
+    truth.slope = truthColumn<double>(event, "true_slope", PF_VDOUBLE, seen, missing);
+    truth.angle = truthColumn<double>(event, "true_angle", PF_VDOUBLE, seen, missing);
+    truth.sector = truthColumn<short>(event, "true_sector", PF_VSHORT, seen, missing);
+    truth.neighbour = truthColumn<short>(event, "true_sector2", PF_VSHORT, seen, missing);
+    truth.pads = truthColumn<short>(event, "true_pads", PF_VSHORT, seen, missing);
     const std::string perTrackMissing = missing;
     std::string perHitMissing;
-    truth.hitTrack = TruthColumn<short>(event, "true_track", PF_VSHORT, seen, perHitMissing);
-    truth.labels = TruthColumn<std::string>(event, "PointPart_s", PF_VSTRING, seen, perHitMissing);
+    truth.hitTrack = truthColumn<short>(event, "true_track", PF_VSHORT, seen, perHitMissing);
+    truth.labels = truthColumn<std::string>(event, "PointPart_s", PF_VSTRING, seen, perHitMissing);
     const bool anyPerHit = truth.hitTrack != nullptr || truth.labels != nullptr;
     if (truth.hitTrack == nullptr) truth.hitTrack = &kNoShorts;
     if (truth.labels == nullptr) truth.labels = &kNoLabels;
@@ -207,7 +207,7 @@ bool UKMidasFileWriter::encodeReadings(const std::vector<unsigned short>& channe
                                        const std::vector<unsigned short>& values, unsigned item,
                                        const char* channelName, const char* valueName, std::string& problem) {
     if (channels.size() != values.size()) {
-        problem = std::string("\"") + channelName + "\" holds " + ebye::Counted(channels.size(), "value") +
+        problem = std::string("\"") + channelName + "\" holds " + ebye::counted(channels.size(), "value") +
                   " but \"" + valueName + "\" holds " + std::to_string(values.size());
         return false;
     }
@@ -219,26 +219,26 @@ bool UKMidasFileWriter::encodeReadings(const std::vector<unsigned short>& channe
                       std::to_string(first) + " to " + std::to_string(last) + ")";
             return false;
         }
-        ebye::AppendWord(eventBytes, ebye::AddressWord(ebye::kSimpleItem, item, channels[i] - first));
-        ebye::AppendWord(eventBytes, values[i]);
+        ebye::appendWord(eventBytes, ebye::addressWord(ebye::kSimpleItem, item, channels[i] - first));
+        ebye::appendWord(eventBytes, values[i]);
     }
     return true;
 }
 
 bool UKMidasFileWriter::encodeEvent(std::string& problem) {
     eventBytes.clear();
-    ebye::AppendWord(eventBytes, ebye::kEventStart);
-    ebye::AppendWord(eventBytes, 0);  // the length, once known
+    ebye::appendWord(eventBytes, ebye::kEventStart);
+    ebye::appendWord(eventBytes, 0);  // the length, once known
     if (!encodeReadings(*adcChannel, *adcValue, ebye::kAdcItem, kAdcChannelColumn, kAdcValueColumn,
                         problem) ||
         !encodeReadings(*tdcChannel, *tdcValue, ebye::kTdcItem, kTdcChannelColumn, kTdcValueColumn, problem))
         return false;
     if (withTruth) {
-        if (!ebye::EncodeTruth(truth, truthWords, problem)) return false;
+        if (!ebye::encodeTruth(truth, truthWords, problem)) return false;
         for (std::size_t k = 0; k < truthWords.size(); ++k) {
-            ebye::AppendWord(eventBytes, ebye::AddressWord(ebye::kSimpleItem, ebye::kTruthItem,
+            ebye::appendWord(eventBytes, ebye::addressWord(ebye::kSimpleItem, ebye::kTruthItem,
                                                            static_cast<unsigned>(k % ebye::kGroupsPerItem)));
-            ebye::AppendWord(eventBytes, truthWords[k]);
+            ebye::appendWord(eventBytes, truthWords[k]);
         }
     }
     const std::size_t longest = std::min(ebye::kLongestEvent, blockSize - ebye::kBlockHeaderSize);
@@ -274,7 +274,7 @@ void UKMidasFileWriter::write(FlowEvent* event) {
 
 void UKMidasFileWriter::flushBlock() {
     if (blockFill == ebye::kBlockHeaderSize) return;
-    ebye::WriteBlockHeader(block.data(), sequence++,
+    ebye::writeBlockHeader(block.data(), sequence++,
                            static_cast<std::uint32_t>(blockFill - ebye::kBlockHeaderSize));
     std::memset(block.data() + blockFill, ebye::kFiller, blockSize - blockFill);
     if (!writeAll(block.data(), blockSize)) return;

@@ -391,7 +391,7 @@ TEST_F(UKMConverterTest, ChannelsOfEveryCoveredPadConvertBackToIt) {
     for (const int sector : {0, 4}) {
         for (int pad = 0; pad < 60; ++pad) {
             unsigned short adc = 0, tdc = 0;
-            ASSERT_TRUE(ukmidas_map::ChannelsOfPad(sector, pad, adc, tdc)) << sector << " " << pad;
+            ASSERT_TRUE(ukmidas_map::channelsOfPad(sector, pad, adc, tdc)) << sector << " " << pad;
             reader.adc(adc, 100);
             reader.tdc(tdc, 100);
             sectors.push_back(static_cast<short>(sector));
@@ -411,7 +411,7 @@ TEST(UKMidasMapTest, PadsOutsideSectorsZeroAndFourHaveNoChannel) {
     for (const Case& c : {Case{1, 0}, Case{3, 59}, Case{5, 10}, Case{7, 0}, Case{0, -1}, Case{0, 60},
                           Case{4, 60}, Case{-1, 59}, Case{8, 0}}) {
         unsigned short adc = 7, tdc = 7;
-        EXPECT_FALSE(ukmidas_map::ChannelsOfPad(c.sector, c.pad, adc, tdc)) << c.sector << " " << c.pad;
+        EXPECT_FALSE(ukmidas_map::channelsOfPad(c.sector, c.pad, adc, tdc)) << c.sector << " " << c.pad;
     }
 }
 

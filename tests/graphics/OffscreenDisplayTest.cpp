@@ -221,6 +221,8 @@ struct FilesCase {
     std::set<std::string> files;
 };
 
+void PrintTo(const FilesCase& c, std::ostream* os) { *os << c.name; }
+
 class OffscreenFiles : public OffscreenDisplayTest, public ::testing::WithParamInterface<FilesCase> {};
 
 TEST_P(OffscreenFiles, AreNamedByEvent) {
@@ -274,6 +276,8 @@ struct RefusalCase {
     int width;
     const char* reason;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class DisplayRefusal : public ::testing::TestWithParam<RefusalCase> {};
 

@@ -13,6 +13,8 @@ struct ErrorCase {
     std::string message;    // the error line, after "zephor: error: "
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
 const std::string kSource = "[[instance]]\nname = \"src\"\nlibrary = \"TestSource\"\n";  // lines 1-3
 const std::string kProbe = "[[instance]]\nname = \"probe\"\nlibrary = \"TestProbe\"\n";  // 3 lines
 const std::string kSourceAndProbe = kSource + kProbe;                                    // lines 1-6
@@ -177,6 +179,8 @@ struct UsageCase {
     int status;
     std::string shown;  // a part of standard output or standard error
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << "zephor " << c.arguments; }
 
 class UsageTest : public ProgramTest, public ::testing::WithParamInterface<UsageCase> {};
 

@@ -75,6 +75,8 @@ struct DisplayProblem {
     std::string message;
 };
 
+void PrintTo(const DisplayProblem& c, std::ostream* os) { *os << c.name; }
+
 class DisplayProblemTest : public ProgramTest, public ::testing::WithParamInterface<DisplayProblem> {};
 
 TEST_P(DisplayProblemTest, IsAConfigurationError) {

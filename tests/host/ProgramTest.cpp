@@ -105,6 +105,8 @@ struct ValueCase {
     std::string printed;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.setting; }
+
 class ValueConversionTest : public ProgramTest, public ::testing::WithParamInterface<ValueCase> {};
 
 TEST_P(ValueConversionTest, ReachesTheInputAsItsType) {
@@ -187,6 +189,8 @@ struct LimitCase {
     int eventsRead;
 };
 
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << "[run] " << c.runTable << "; " << c.arguments; }
+
 class EventLimitTest : public ProgramTest, public ::testing::WithParamInterface<LimitCase> {};
 
 TEST_P(EventLimitTest, StopsAfterTheChosenNumberOfEvents) {
@@ -226,6 +230,8 @@ struct FailureCase {
     std::string message;  // the one error line
     int eventsRead;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class RunFailureTest : public ProgramTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "Progress.h"
@@ -14,6 +15,8 @@ struct DurationCase {
     std::string text;
 };
 
+void PrintTo(const DurationCase& c, std::ostream* os) { *os << c.seconds << " s"; }
+
 class DurationTest : public ::testing::TestWithParam<DurationCase> {};
 
 TEST_P(DurationTest, MinutesSecondsAndHours) {
@@ -25,7 +28,12 @@ INSTANTIATE_TEST_SUITE_P(Durations, DurationTest,
                                            DurationCase{59.96, "1:00.0"}, DurationCase{724.0, "12:04.0"},
                                            DurationCase{3723.4, "1:02:03"}, DurationCase{-1.0, "0:00.0"}),
                          [](const ::testing::TestParamInfo<DurationCase>& info) {
-                             return "case" + std::to_string(info.index);
+                             std::ostringstream seconds;
+                             seconds << info.param.seconds;
+                             std::string name = "Seconds";
+                             for (const char c : seconds.str())
+                                 name += c == '.' ? "_" : c == '-' ? "Minus" : std::string(1, c);
+                             return name;
                          });
 
 struct LineCase {
@@ -34,6 +42,8 @@ struct LineCase {
     double seconds;
     std::string line;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.line; }
 
 class ProgressLineTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -49,7 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "250/1000 events  50 events/s  0:05.0 elapsed  25%  0:15.0 left"},
                       LineCase{0, 1000, 0.0, "0/1000 events  - events/s  0:00.0 elapsed  0%"},
                       LineCase{7, 0, 1.0, "7/0 events  7 events/s  0:01.0 elapsed"}),
-    [](const ::testing::TestParamInfo<LineCase>& info) { return "case" + std::to_string(info.index); });
+    [](const ::testing::TestParamInfo<LineCase>& info) {
+        return "Events" + std::to_string(info.param.events) +
+               (info.param.total < 0 ? std::string("OfUnknown") : "Of" + std::to_string(info.param.total));
+    });
 
 TEST(SummaryTest, ListsEveryOutputAligned) {
     const std::string text = zephor_host::summaryText(

@@ -29,8 +29,8 @@ std::vector<std::string> readLines(const std::string& path) {
 
 // Every gain except those listed is exactly 1.0.
 void expectGainsOneExcept(const ZephorNoise::GainTable& gains, const std::vector<Hit>& others) {
-    for (int s = 0; s < ZephorNoise::kSectors; ++s) {
-        for (int p = 0; p < ZephorNoise::kPadsPerSector; ++p) {
+    for (int s = 0; s < chamber::kSectors; ++s) {
+        for (int p = 0; p < chamber::kPadsPerSector; ++p) {
             double expected = 1.0;
             for (const Hit& h : others) {
                 if (h.sector == s && h.pad == p) expected = h.energy;

@@ -83,6 +83,8 @@ struct MissingGuiCase {
     Lines guiCalls;
 };
 
+void PrintTo(const MissingGuiCase& c, std::ostream* os) { *os << c.what; }
+
 class PlotterWithoutGui : public PlotterFixture, public ::testing::WithParamInterface<MissingGuiCase> {};
 
 TEST_P(PlotterWithoutGui, StopsInitQuietlyAndDrawsNothing) {
@@ -210,6 +212,8 @@ struct HitCase {
     const char* radius;
 };
 
+void PrintTo(const HitCase& c, std::ostream* os) { *os << c.name; }
+
 class PlotterHitValues : public PlotterFixture, public ::testing::WithParamInterface<HitCase> {};
 
 TEST_P(PlotterHitValues, PlacesTurnsAndSizesTheSphere) {
@@ -249,6 +253,8 @@ struct TrackCase {
     const char* rotation;
     const char* points;
 };
+
+void PrintTo(const TrackCase& c, std::ostream* os) { *os << c.name; }
 
 class PlotterTrackValues : public PlotterFixture, public ::testing::WithParamInterface<TrackCase> {};
 
@@ -440,6 +446,8 @@ struct BadColumnCase {
     bool withData;
     const char* message;
 };
+
+void PrintTo(const BadColumnCase& c, std::ostream* os) { *os << c.what; }
 
 class PlotterBadColumns : public PlotterFixture, public ::testing::WithParamInterface<BadColumnCase> {};
 

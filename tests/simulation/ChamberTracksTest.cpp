@@ -18,7 +18,7 @@ TrueTrack Line(double z0, double slope) {
     track.neighbour = -1;
     track.firstPad = track.lastPad = -1;
     int first = 0, last = 0;
-    if (chamber::PadRange(track, first, last)) {
+    if (chamber::padRange(track, first, last)) {
         track.firstPad = static_cast<short>(first);
         track.lastPad = static_cast<short>(last);
         track.pads = static_cast<short>(last - first + 1);
@@ -34,6 +34,8 @@ struct PadRangeCase {
     int last;
 };
 
+void PrintTo(const PadRangeCase& c, std::ostream* os) { *os << c.name; }
+
 class PadRangeTest : public testing::TestWithParam<PadRangeCase> {};
 
 // Pad p lies at z = 4p - 118; a pad counts when the radius at its centre lies in [12, 50].
@@ -43,7 +45,7 @@ TEST_P(PadRangeTest, CoversThePadsWhoseCentreLiesInTheDriftRegion) {
     track.z0 = c.z0;
     track.slope = c.slope;
     int first = -7, last = -7;
-    const bool crosses = chamber::PadRange(track, first, last);
+    const bool crosses = chamber::padRange(track, first, last);
     ASSERT_EQ(crosses, c.first >= 0);
     if (!crosses) return;
     EXPECT_EQ(first, c.first);
@@ -72,7 +74,7 @@ TEST(DepositHits, GivesEveryPadItsRadiusAndTheTrackLengthInsideItsSlice) {
     const TrackSettings settings = Quiet();
     SimRandom random(3);
     std::vector<SimHit> hits;
-    chamber::DepositHits(track, 2, settings, random, hits);
+    chamber::depositHits(track, 2, settings, random, hits);
     ASSERT_EQ(hits.size(), static_cast<std::size_t>(track.pads));
     const double perZ = std::sqrt(1.0 + 0.75 * 0.75) * settings.energyPerMm;
     for (std::size_t i = 0; i < hits.size(); ++i) {
@@ -80,7 +82,7 @@ TEST(DepositHits, GivesEveryPadItsRadiusAndTheTrackLengthInsideItsSlice) {
         EXPECT_EQ(hit.pad, track.firstPad + static_cast<int>(i));
         EXPECT_EQ(hit.sector, track.sector);
         EXPECT_EQ(hit.track, 2);
-        EXPECT_DOUBLE_EQ(hit.r, 0.75 * (chamber::PadZ(hit.pad) + 20.0));
+        EXPECT_DOUBLE_EQ(hit.r, 0.75 * (chamber::padZMm(hit.pad) + 20.0));
         const bool end = i == 0 || i + 1 == hits.size();
         // Inner pads hold a whole 4 mm slice; the end pads at most that.
         if (!end) {
@@ -101,10 +103,10 @@ TEST(DepositHits, SharesTheChargeOfABoundaryTrackBetweenBothSectors) {
     track.outerShare = 0.8;
     SimRandom random(3);
     std::vector<SimHit> shared, whole;
-    chamber::DepositHits(track, 0, Quiet(), random, shared);
+    chamber::depositHits(track, 0, Quiet(), random, shared);
     TrueTrack single = track;
     single.neighbour = -1;
-    chamber::DepositHits(single, 0, Quiet(), random, whole);
+    chamber::depositHits(single, 0, Quiet(), random, whole);
 
     std::map<int, double> energyOfPad;
     std::set<int> sectors;
@@ -136,7 +138,7 @@ TEST(DepositHits, LeavesOutTheSideWhoseShareIsBelowTheThreshold) {
     track.outerShare = 0.95;  // the track's own sector nothing on the outermost
     SimRandom random(3);
     std::vector<SimHit> hits;
-    chamber::DepositHits(track, 0, Quiet(), random, hits);
+    chamber::depositHits(track, 0, Quiet(), random, hits);
     for (const SimHit& hit : hits) {
         if (hit.pad == track.firstPad) {
             EXPECT_EQ(hit.sector, 5);
@@ -156,6 +158,8 @@ struct DrawCase {
     double crossing;
     double backward;
 };
+
+void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
 
 class DrawTracksTest : public testing::TestWithParam<DrawCase> {};
 
@@ -178,7 +182,7 @@ TEST_P(DrawTracksTest, KeepsTracksInsideTheirSettings) {
     std::set<std::size_t> counts;
     int crossingTracks = 0, allTracks = 0;
     for (int event = 0; event < 2000; ++event) {
-        chamber::DrawTracks(random, settings, tracks);
+        chamber::drawTracks(random, settings, tracks);
         counts.insert(tracks.size());
         std::multiset<int> used;
         for (const TrueTrack& t : tracks) {
@@ -237,9 +241,9 @@ TEST(DrawTracks, GivesTheSameTracksForTheSameSeed) {
     TrackSettings settings;
     SimRandom a(42), b(42), c(43);
     std::vector<TrueTrack> ta, tb, tc;
-    chamber::DrawTracks(a, settings, ta);
-    chamber::DrawTracks(b, settings, tb);
-    chamber::DrawTracks(c, settings, tc);
+    chamber::drawTracks(a, settings, ta);
+    chamber::drawTracks(b, settings, tb);
+    chamber::drawTracks(c, settings, tc);
     ASSERT_EQ(ta.size(), tb.size());
     for (std::size_t k = 0; k < ta.size(); ++k) {
         EXPECT_EQ(ta[k].z0, tb[k].z0);

@@ -74,6 +74,8 @@ struct ClosureCase {
     std::function<void(ZephorSim&)> configure;
 };
 
+void PrintTo(const ClosureCase& c, std::ostream* os) { *os << c.name; }
+
 void SingleTrack(ZephorSim& sim) {
     std::vector<short> tracks{1, 1};
     double crossing = 0.0;

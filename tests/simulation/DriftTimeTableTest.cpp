@@ -15,6 +15,8 @@ struct GasCase {
     GasModel::Readout readout;
 };
 
+void PrintTo(const GasCase& c, std::ostream* os) { *os << c.name; }
+
 class DriftTimeTableTest : public testing::TestWithParam<GasCase> {};
 
 TEST_P(DriftTimeTableTest, AgreesWithTheModelsOwnSearchFarBelowOneTick) {
@@ -24,16 +26,16 @@ TEST_P(DriftTimeTableTest, AgreesWithTheModelsOwnSearchFarBelowOneTick) {
     model.state.pressure = c.pressure;
     model.CalcParam();
     DriftTimeTable table;
-    table.Build(model, c.readout, chamber::kCathodeRadius, chamber::kOuterRadius);
+    table.Build(model, c.readout, chamber::kCathodeRadiusMm, chamber::kWallRadiusMm);
     ASSERT_EQ(table.MissingSteps(), 0);
     // Radii between the table's steps, and its ends.
-    for (double r = chamber::kCathodeRadius; r <= chamber::kOuterRadius; r += 0.0373) {
+    for (double r = chamber::kCathodeRadiusMm; r <= chamber::kWallRadiusMm; r += 0.0373) {
         const double expected = model.DriftTimeAtRadius(r, c.readout);
         EXPECT_NEAR(table.At(r), expected, 1e-6) << "r = " << r;
         // The time found gives the radius back.
         EXPECT_NEAR(model.Radius(table.At(r), c.readout), r, 2e-5) << "r = " << r;
     }
-    EXPECT_NEAR(table.At(chamber::kOuterRadius), 0.0, 1e-9);
+    EXPECT_NEAR(table.At(chamber::kWallRadiusMm), 0.0, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gas, DriftTimeTableTest,
@@ -47,7 +49,7 @@ TEST(DriftTimeTable, HasNoTimeOutsideItsRadii) {
     GasModel model;
     model.CalcParam();
     DriftTimeTable table;
-    table.Build(model, GasModel::Readout::VF48, chamber::kCathodeRadius, chamber::kOuterRadius);
+    table.Build(model, GasModel::Readout::VF48, chamber::kCathodeRadiusMm, chamber::kWallRadiusMm);
     EXPECT_TRUE(std::isnan(table.At(11.99)));
     EXPECT_TRUE(std::isnan(table.At(50.01)));
     EXPECT_TRUE(std::isnan(table.At(std::nan(""))));
@@ -59,7 +61,7 @@ TEST(DriftTimeTable, MarksRadiiTheModelCannotReach) {
     model.state.gas = GasModel::Gas::IsoB;
     model.CalcParam();
     DriftTimeTable table;
-    table.Build(model, GasModel::Readout::VF48, chamber::kCathodeRadius, chamber::kOuterRadius);
+    table.Build(model, GasModel::Readout::VF48, chamber::kCathodeRadiusMm, chamber::kWallRadiusMm);
     EXPECT_GT(table.MissingSteps(), 0);
     EXPECT_TRUE(std::isnan(table.At(30.0)));
 }

@@ -54,6 +54,8 @@ struct TallyCase {
     long long found, fakes, duplicates, mixed, crossing, merged, accepted;
 };
 
+void PrintTo(const TallyCase& c, std::ostream* os) { *os << c.name; }
+
 class QualityTallyCases : public testing::TestWithParam<TallyCase> {};
 
 TEST_P(QualityTallyCases, CountsWhatTheFinderMadeOfTheTruth) {
@@ -177,8 +179,8 @@ TEST(QualityTally, WithoutTheSourceTheEventsNotSentAreUnknown) {
     EXPECT_FALSE(f.countedAtSource);
     EXPECT_EQ(f.events, 1);
     EXPECT_EQ(f.eventsWithoutOutput, -1);
-    EXPECT_NE(QualityReport("q", f).find("the source is not connected"), std::string::npos);
-    EXPECT_NE(QualityJson(f).find("\"events_without_output\": null"), std::string::npos);
+    EXPECT_NE(qualityReport("q", f).find("the source is not connected"), std::string::npos);
+    EXPECT_NE(qualityJson(f).find("\"events_without_output\": null"), std::string::npos);
 }
 
 struct BrokenCase {
@@ -186,6 +188,8 @@ struct BrokenCase {
     std::function<void(Event&)> spoil;
     const char* problem;
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 class QualityTallyBroken : public testing::TestWithParam<BrokenCase> {};
 
@@ -337,7 +341,7 @@ TEST(QualityJson, NamesEveryFigureAndWritesUndefinedOnesAsNull) {
     QualityTally tally;
     tally.Reset(4);
     const QualityFigures f = tally.Figures();  // nothing counted: every rate undefined
-    const std::string json = QualityJson(f);
+    const std::string json = qualityJson(f);
     for (const char* key : {"events", "events_special", "true_tracks", "true_tracks_in_acceptance",
                             "reconstructed_tracks", "efficiency", "fake_rate", "duplicate_rate", "mixed_rate",
                             "merge_rate", "z0_mean", "z0_rms", "z0_core68", "slope_rms", "slope_core68"})

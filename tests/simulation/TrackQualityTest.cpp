@@ -111,6 +111,8 @@ struct MissingCase {
     const char* message;
 };
 
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
+
 class TrackQualityMissing : public TrackQualityTest, public testing::WithParamInterface<MissingCase> {};
 
 TEST_P(TrackQualityMissing, SaysWhatIsMissingOnceAndCountsTheEventsAsNotScored) {

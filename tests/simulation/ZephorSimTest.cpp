@@ -36,6 +36,8 @@ struct GasSetting {
     std::function<void(PFBase&)> apply;
 };
 
+void PrintTo(const GasSetting& c, std::ostream* os) { *os << c.name; }
+
 void SetFloat(PFBase& plugin, const char* input, float value) { plugin.SetInput(input, &value); }
 
 const GasSetting kGasSettings[] = {
@@ -296,6 +298,8 @@ struct RefusalCase {
     const char* name;
     std::function<void(ZephorSim&)> set;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class ZephorSimRefusal : public testing::TestWithParam<RefusalCase> {};
 

@@ -235,6 +235,8 @@ struct ChoiceCase {
     std::string written;  // the file, or the failure
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.name; }
+
 class WriterChoiceTest : public TableTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(WriterChoiceTest, WritesTheChosenColumnsOrSaysWhyNot) {

@@ -11,6 +11,8 @@ struct MalformedCase {
     std::string message;       // after "t.tsv:"
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
+
 class MalformedTableTest : public TableTest, public ::testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(MalformedTableTest, FailsNamingFileAndLine) {

@@ -10,6 +10,8 @@ struct SinkCase {
     std::string written;
 };
 
+void PrintTo(const SinkCase& c, std::ostream* os) { *os << c.name; }
+
 class TextSinkTest : public TableTest, public ::testing::WithParamInterface<SinkCase> {};
 
 TEST_P(TextSinkTest, WritesEveryTextEndedByOneNewline) {

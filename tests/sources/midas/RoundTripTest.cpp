@@ -184,7 +184,7 @@ TEST_P(RoundTrip, GivesTheHitsAndQualityFiguresOfTheDirectChain) {
         ASSERT_EQ(fromFile.hits.events[static_cast<std::size_t>(i)],
                   direct.hits.events[static_cast<std::size_t>(i)])
             << "event " << i;
-    EXPECT_EQ(QualityJson(fromFile.figures), QualityJson(direct.figures));
+    EXPECT_EQ(qualityJson(fromFile.figures), qualityJson(direct.figures));
     EXPECT_GT(direct.figures.foundTracks, kEvents);
     // Nothing was refused or reported on the way.
     EXPECT_EQ(fromFile.out.find(": event "), std::string::npos) << fromFile.out;

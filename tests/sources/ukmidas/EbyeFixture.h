@@ -19,29 +19,29 @@
 #include "PFManager.h"
 
 // 16- and 32-bit words in a chosen byte order.
-inline void PutWord(std::string& bytes, std::uint16_t word, bool bigEndian) {
+inline void putWord(std::string& bytes, std::uint16_t word, bool bigEndian) {
     const char low = static_cast<char>(word & 0xFF), high = static_cast<char>(word >> 8);
     bytes += bigEndian ? high : low;
     bytes += bigEndian ? low : high;
 }
 
-inline void PutLong(std::string& bytes, std::uint32_t value, bool bigEndian) {
-    PutWord(bytes, static_cast<std::uint16_t>(bigEndian ? value >> 16 : value & 0xFFFF), bigEndian);
-    PutWord(bytes, static_cast<std::uint16_t>(bigEndian ? value & 0xFFFF : value >> 16), bigEndian);
+inline void putLong(std::string& bytes, std::uint32_t value, bool bigEndian) {
+    putWord(bytes, static_cast<std::uint16_t>(bigEndian ? value >> 16 : value & 0xFFFF), bigEndian);
+    putWord(bytes, static_cast<std::uint16_t>(bigEndian ? value & 0xFFFF : value >> 16), bigEndian);
 }
 
 // One event, item by item; bytes() closes it with its length.
 class EventBytes {
 public:
     EventBytes& simple(unsigned item, unsigned group, std::uint16_t value) {
-        words.push_back(ebye::AddressWord(ebye::kSimpleItem, item, group));
+        words.push_back(ebye::addressWord(ebye::kSimpleItem, item, group));
         words.push_back(value);
         return *this;
     }
     // Values for items 0 .. n-1 of the group; the padding word follows an even count unless
     // leftOut is set, as a careless writer might.
     EventBytes& group(unsigned group, const std::vector<std::uint16_t>& values, bool padding = true) {
-        words.push_back(ebye::AddressWord(ebye::kGroupItem, static_cast<unsigned>(values.size()), group));
+        words.push_back(ebye::addressWord(ebye::kGroupItem, static_cast<unsigned>(values.size()), group));
         words.insert(words.end(), values.begin(), values.end());
         if (padding && values.size() % 2 == 0) words.push_back(0);
         return *this;
@@ -59,9 +59,9 @@ public:
     }
     std::string bytes(bool bigEndian = false) const {
         std::string out;
-        PutWord(out, ebye::kEventStart, bigEndian);
-        PutWord(out, static_cast<std::uint16_t>(4 + 2 * words.size()), bigEndian);
-        for (std::uint16_t w : words) PutWord(out, w, bigEndian);
+        putWord(out, ebye::kEventStart, bigEndian);
+        putWord(out, static_cast<std::uint16_t>(4 + 2 * words.size()), bigEndian);
+        for (std::uint16_t w : words) putWord(out, w, bigEndian);
         return out;
     }
     std::vector<std::uint16_t> words;
@@ -70,8 +70,8 @@ public:
 // The end-of-events mark that stops a block's events early.
 inline std::string EndOfEvents(bool bigEndian = false) {
     std::string out;
-    PutWord(out, ebye::kEventStart, bigEndian);
-    PutWord(out, ebye::kEndOfEvents, bigEndian);
+    putWord(out, ebye::kEventStart, bigEndian);
+    putWord(out, ebye::kEndOfEvents, bigEndian);
     return out;
 }
 
@@ -87,12 +87,12 @@ struct BlockOptions {
 inline std::string Block(const std::string& data, const BlockOptions& o = BlockOptions(),
                          std::uint32_t sequence = 0) {
     std::string out = o.mark;
-    PutLong(out, sequence, o.headerBigEndian);
-    PutWord(out, 1, o.headerBigEndian);  // tape
-    PutWord(out, 1, o.headerBigEndian);  // stream
-    PutWord(out, ebye::kOrderMark, o.headerBigEndian);
-    PutWord(out, ebye::kOrderMark, o.dataBigEndian);
-    PutLong(out, static_cast<std::uint32_t>(o.dataLength >= 0 ? o.dataLength : data.size()),
+    putLong(out, sequence, o.headerBigEndian);
+    putWord(out, 1, o.headerBigEndian);  // tape
+    putWord(out, 1, o.headerBigEndian);  // stream
+    putWord(out, ebye::kOrderMark, o.headerBigEndian);
+    putWord(out, ebye::kOrderMark, o.dataBigEndian);
+    putLong(out, static_cast<std::uint32_t>(o.dataLength >= 0 ? o.dataLength : data.size()),
             o.headerBigEndian);
     out += data;
     if (out.size() < o.size) out.append(o.size - out.size(), static_cast<char>(ebye::kFiller));

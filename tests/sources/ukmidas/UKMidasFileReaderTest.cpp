@@ -258,7 +258,7 @@ TEST_P(ReaderTruth, ColumnsFollowTheFirstEvent) {
     truth.labels = {"track0"};
     std::vector<std::uint16_t> words;
     std::string problem;
-    ASSERT_TRUE(ebye::EncodeTruth(ebye::ViewOf(truth), words, problem)) << problem;
+    ASSERT_TRUE(ebye::encodeTruth(ebye::viewOf(truth), words, problem)) << problem;
     EventBytes withTruth;
     withTruth.simple(ebye::kAdcItem, 3, 30);
     for (std::size_t k = 0; k < words.size(); ++k) withTruth.simple(ebye::kTruthItem, k % 256, words[k]);

@@ -144,7 +144,7 @@ TEST_F(RoundTrip, TheFileGivesTheSameHitsTracksAndQualityAsTheSimulation) {
     const QualityFigures a = direct->quality.Figures(), b = fromFile->quality.Figures();
     EXPECT_EQ(b.events, kEvents);
     EXPECT_GT(a.foundTracks, a.trueTracksInAcceptance / 2) << "the chain finds tracks at all";
-    EXPECT_EQ(QualityReport("quality", b), QualityReport("quality", a));
+    EXPECT_EQ(qualityReport("quality", b), qualityReport("quality", a));
 }
 
 }  // namespace
