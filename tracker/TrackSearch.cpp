@@ -9,6 +9,7 @@
 #include <iostream>
 #include <limits>
 
+#include "ChamberGeometry.h"
 #include "TrackerConstants.h"
 #include "ZephorTracker.h"
 
@@ -23,7 +24,7 @@ constexpr int kSplitIdFactor = 11;
 // "ring" there is no wrap-around: sectors 0 and 7 differ by 7.
 constexpr int kMaxStartSectorDistance = 1;
 // With "ring", the last sector and sector 0 are neighbours around the beam axis.
-constexpr int kLastSector = 7;
+constexpr int kLastSector = chamber::kSectors - 1;
 // Half-width of the band of the line test (mm), per unit of the slope tolerance.
 constexpr double kLineBandPerSlopeTolerance = 50.0;
 // Share of the point pairs at equal z that must agree in radius in the same-z test.
