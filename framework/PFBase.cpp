@@ -133,6 +133,9 @@ std::string trimmed(const std::string& text) {
 
 EventSource::~EventSource() = default;
 FallibleStage::~FallibleStage() = default;
+SettingRefusals::~SettingRefusals() = default;
+EventRefusals::~EventRefusals() = default;
+FileUser::~FileUser() = default;
 
 PFBase::PFBase(pluginHandle* handle, const std::string& name)
     : name(name), inputBeingFed(-1), handle(handle), manager(nullptr), layoutX(0), layoutY(0) {}
