@@ -393,17 +393,17 @@ INSTANTIATE_TEST_SUITE_P(
             "event of 1028 bytes is longer than the 1000 an event may have in blocks of 1024 bytes"}),
     [](const ::testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
 
+// The host makes the refusal a configuration error naming the instance, input and value.
 TEST_F(WriterTest, RefusesABlockSizeItsReaderWouldNotTake) {
     for (int size : {1000, 0, 131072}) {
-        const std::string out = StdoutOf([&] {
+        std::string refusal;
+        StdoutOf([&] {
             UKMidasFileWriter writer("writer");
             int value = size;
             writer.setBlockSize(&value);
+            refusal = writer.TakeRefusal();
         });
-        EXPECT_EQ(LinesContaining(out, "writer: block_size " + std::to_string(size) +
-                                           " is not a multiple of 1024 from 1024 to 65536; keeping 65536"),
-                  1)
-            << out;
+        EXPECT_EQ(refusal, "a multiple of 1024 from 1024 to 65536") << size;
     }
 }
 
