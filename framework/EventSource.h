@@ -33,6 +33,10 @@ public:
 // Argument key under which the host keeps the run's output folder (one element);
 // plug-ins that write files put relative file names there.
 constexpr const char* kOutputFolderKey = "ZEPHOR_OUTPUT";
+// Argument keys under which the host keeps, for plug-ins that record where their results came
+// from, the text of the chain file being run and the program's name and version (one element each).
+constexpr const char* kChainTextKey = "ZEPHOR_CHAIN";
+constexpr const char* kProgramVersionKey = "ZEPHOR_VERSION";
 
 // How a run ends, which the host keeps under kRunEndKey (one element: "complete",
 // "interrupted" or "failed") before it stops the plug-ins, so that writers know whether their

@@ -642,8 +642,8 @@ int Chain::run(const RunSettings& settings) {
         std::cerr << summaryText(sent, seconds, counts, refused);
         if (windowClosed) std::cerr << "The display window was closed; the run ended there.\n";
         if (signal != 0)
-            std::cerr << "Interrupted; the run ended after event " << sent << " (" << signalName(signal)
-                      << ").\n";
+            std::cerr << "Interrupted; the run ended after event " << sent << ". (" << signalName(signal)
+                      << ")\n";
     }
     if (backend != nullptr) backend->Finish();
     if (!failure.empty()) {

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -43,6 +44,12 @@ std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSett
         }
     }
     PFManager::SetArgs(kOutputFolderKey, {output});
+    // What a result file may record of its origin: the chain as written and the program.
+    std::ifstream chainText(options.chainFile, std::ios::binary);
+    std::ostringstream text;
+    text << chainText.rdbuf();
+    PFManager::SetArgs(kChainTextKey, {text.str()});
+    PFManager::SetArgs(kProgramVersionKey, {"zephor " ZEPHOR_VERSION});
     auto chain = std::make_unique<Chain>(std::move(plan));
     chain->build(forCheck, problems);
     return chain;

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         "zephor: runs chains of ZEPHOR analysis plug-ins. A chain file (TOML) names plug-in instances, their "
         "inputs and the connections between them; one instance is the event source that drives the chain.",
         "zephor"};
-    app.set_version_flag("--version", "zephor 0.1.0");
+    app.set_version_flag("--version", "zephor " ZEPHOR_VERSION);
     app.require_subcommand(1);
     app.footer(
         "Plug-ins are found in the build's plug-in folder, then in the folders of ZEPHOR_PLUGIN_PATH "

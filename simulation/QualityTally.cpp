@@ -15,6 +15,17 @@ constexpr unsigned char kHoldsTrueSector = 1;
 constexpr unsigned char kHoldsNeighbour = 2;
 constexpr unsigned char kHoldsBoth = kHoldsTrueSector | kHoldsNeighbour;
 
+// Bins of the efficiency histograms and of the hits per track.
+constexpr double kAngleLower = 0.0;  // degrees: forward and backward tracks
+constexpr double kAngleWidth = 2.5;
+constexpr int kAngleBins = 72;
+constexpr double kVertexLower = -120.0;  // mm: the chamber's length
+constexpr double kVertexWidth = 5.0;
+constexpr int kVertexBins = 48;
+constexpr double kSectorLower = 0.0;  // sector s in bin s
+constexpr int kSectorBins = 8;
+constexpr int kHitsBins = 100;  // 0 to 99 hits
+
 double Ratio(long long part, long long whole) {
     return whole > 0 ? static_cast<double>(part) / static_cast<double>(whole)
                      : std::numeric_limits<double>::quiet_NaN();
@@ -28,10 +39,14 @@ bool SameSize(const std::vector<T>* column, std::size_t size) {
 }  // namespace
 
 AbsoluteSpread::AbsoluteSpread(double binWidth, int binCount)
-    : width(binWidth), binsPerUnit(1.0 / binWidth), bins(static_cast<std::size_t>(binCount), 0) {}
+    : width(binWidth),
+      binsPerUnit(1.0 / binWidth),
+      bins(static_cast<std::size_t>(binCount), 0),
+      negativeBins(static_cast<std::size_t>(binCount), 0) {}
 
 void AbsoluteSpread::Reset() {
     bins.assign(bins.size(), 0);
+    negativeBins.assign(negativeBins.size(), 0);
     overflow = 0;
     count = 0;
     finite = 0;
@@ -55,7 +70,7 @@ void AbsoluteSpread::Add(double residual) {
         ++overflow;
         return;
     }
-    ++bins[static_cast<std::size_t>(position)];
+    ++(residual < 0.0 ? negativeBins : bins)[static_cast<std::size_t>(position)];
 }
 
 double AbsoluteSpread::Mean() const {
@@ -72,40 +87,84 @@ double AbsoluteSpread::Quantile(double share) const {
     const double target = share * static_cast<double>(count);
     double below = 0.0;
     for (std::size_t i = 0; i < bins.size(); ++i) {
-        if (bins[i] == 0) continue;
-        if (below + bins[i] >= target) return width * (static_cast<double>(i) + (target - below) / bins[i]);
-        below += bins[i];
+        const double inBin = static_cast<double>(bins[i]) + static_cast<double>(negativeBins[i]);
+        if (inBin == 0.0) continue;
+        if (below + inBin >= target) return width * (static_cast<double>(i) + (target - below) / inBin);
+        below += inBin;
     }
     return std::numeric_limits<double>::infinity();
 }
 
+FixedBins::FixedBins(double lowerEdge, double binWidth, int bins)
+    : lower(lowerEdge), width(binWidth), counts(static_cast<std::size_t>(bins), 0) {}
+
+void FixedBins::Add(double value) {
+    const double position = (value - lower) / width;
+    if (position < 0.0) {
+        ++below;
+    } else if (!(position < static_cast<double>(counts.size()))) {
+        ++above;  // also a value that is not a number
+    } else {
+        ++counts[static_cast<std::size_t>(position)];
+    }
+}
+
+void FixedBins::Clear() {
+    counts.assign(counts.size(), 0);
+    below = above = 0;
+}
+
 QualityTally::QualityTally()
-    : z0Spread(kZ0BinWidth, kResidualBins), slopeSpread(kSlopeBinWidth, kResidualBins) {}
+    : z0Spread(kZ0BinWidth, kResidualBins),
+      slopeSpread(kSlopeBinWidth, kResidualBins),
+      angleFound(kAngleLower, kAngleWidth, kAngleBins),
+      vertexFound(kVertexLower, kVertexWidth, kVertexBins),
+      sectorFound(kSectorLower, 1.0, kSectorBins),
+      hitsPerTrack(0.0, 1.0, kHitsBins) {
+    resetTotals(atSource);
+    resetTotals(atFinder);
+}
+
+void QualityTally::resetTotals(Totals& totals) {
+    totals = Totals();
+    totals.angle = FixedBins(kAngleLower, kAngleWidth, kAngleBins);
+    totals.vertex = FixedBins(kVertexLower, kVertexWidth, kVertexBins);
+    totals.sector = FixedBins(kSectorLower, 1.0, kSectorBins);
+}
 
 void QualityTally::Reset(int pads) {
     minPads = pads;
-    atSource = Totals();
-    atFinder = Totals();
+    resetTotals(atSource);
+    resetTotals(atFinder);
     eventsSpecial = eventsUnscored = reconstructed = found = fakes = duplicates = mixed = merged = 0;
     z0Spread.Reset();
     slopeSpread.Reset();
+    for (FixedBins* bins : {&angleFound, &vertexFound, &sectorFound, &hitsPerTrack}) bins->Clear();
     problem.clear();
 }
 
+void QualityTally::countPlace(FixedBins& angle, FixedBins& vertex, FixedBins& sector,
+                              const TrueTrackPlaces& places, std::size_t k) {
+    if (places.angle != nullptr && k < places.angle->size()) angle.Add((*places.angle)[k]);
+    if (places.z0 != nullptr && k < places.z0->size()) vertex.Add((*places.z0)[k]);
+    if (places.sector != nullptr && k < places.sector->size()) sector.Add((*places.sector)[k]);
+}
+
 void QualityTally::countTruth(Totals& totals, const std::vector<short>& truePads,
-                              const std::vector<short>& trueNeighbour) {
+                              const std::vector<short>& trueNeighbour, const TrueTrackPlaces& places) {
     ++totals.events;
     totals.trueTracks += static_cast<long long>(truePads.size());
     for (std::size_t k = 0; k < truePads.size(); ++k) {
         if (truePads[k] < minPads) continue;
         ++totals.accepted;
         if (k < trueNeighbour.size() && trueNeighbour[k] >= 0) ++totals.crossing;
+        countPlace(totals.angle, totals.vertex, totals.sector, places, k);
     }
 }
 
 void QualityTally::CountSourceEvent(const std::vector<short>& truePads,
-                                    const std::vector<short>& trueNeighbour) {
-    countTruth(atSource, truePads, trueNeighbour);
+                                    const std::vector<short>& trueNeighbour, const TrueTrackPlaces& places) {
+    countTruth(atSource, truePads, trueNeighbour, places);
 }
 
 void QualityTally::CountUnscored(bool special) {
@@ -144,7 +203,8 @@ bool QualityTally::ScoreEvent(const ScoredEvent& e, bool special) {
         CountUnscored(special);
         return false;
     }
-    countTruth(atFinder, *e.truePads, *e.trueNeighbour);
+    const TrueTrackPlaces places{e.trueAngle, e.trueZ0, e.trueSector};
+    countTruth(atFinder, *e.truePads, *e.trueNeighbour, places);
     if (special) ++eventsSpecial;
 
     const std::size_t recCount = e.recZ0->size();
@@ -174,6 +234,7 @@ bool QualityTally::ScoreEvent(const ScoredEvent& e, bool special) {
             sectorsHeld[cell] |= kHoldsNeighbour;
     }
     reconstructed += static_cast<long long>(recCount);
+    for (int hits : recHits) hitsPerTrack.Add(hits);
 
     for (std::size_t k = 0; k < trueCount; ++k) {
         std::size_t best = 0;
@@ -188,6 +249,7 @@ bool QualityTally::ScoreEvent(const ScoredEvent& e, bool special) {
         finder[k] = static_cast<int>(best);
         if ((*e.truePads)[k] < minPads) continue;
         ++found;
+        countPlace(angleFound, vertexFound, sectorFound, places, k);
         z0Spread.Add((*e.recZ0)[best] - (*e.trueZ0)[k]);
         slopeSpread.Add((*e.recSlope)[best] - (*e.trueSlope)[k]);
         if ((*e.trueNeighbour)[k] >= 0 && sectorsHeld[best * trueCount + k] == kHoldsBoth) ++merged;
@@ -242,6 +304,15 @@ QualityFigures QualityTally::Figures() const {
     f.slopeMean = slopeSpread.Mean();
     f.slopeRms = slopeSpread.Rms();
     f.slopeCore = slopeSpread.Quantile(kCoreShare);
+    f.z0Residuals = z0Spread;
+    f.slopeResiduals = slopeSpread;
+    f.angleTotal = totals.angle;
+    f.vertexTotal = totals.vertex;
+    f.sectorTotal = totals.sector;
+    f.angleFound = angleFound;
+    f.vertexFound = vertexFound;
+    f.sectorFound = sectorFound;
+    f.hitsPerTrack = hitsPerTrack;
     return f;
 }
 
@@ -266,6 +337,64 @@ std::string JsonNumber(double value) {
     text << std::setprecision(8) << value;
     return text.str();
 }
+
+// Bin edges and sums in full precision, so that merged histograms give the same figures.
+std::string ExactNumber(double value) {
+    std::ostringstream text;
+    text << std::setprecision(17) << value;
+    return text.str();
+}
+
+template <class Count>
+std::string JsonCounts(const std::vector<Count>& counts) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < counts.size(); ++i) text += (i ? ", " : "") + std::to_string(counts[i]);
+    return text + "]";
+}
+
+// Only the bins that hold something, as [bin, count] pairs: fine residual bins are mostly empty.
+std::string JsonSparse(const std::vector<std::uint32_t>& counts) {
+    std::string text = "[";
+    bool first = true;
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if (counts[i] == 0) continue;
+        text += (first ? "[" : ", [") + std::to_string(i) + ", " + std::to_string(counts[i]) + "]";
+        first = false;
+    }
+    return text + "]";
+}
+
+std::string JsonBins(const FixedBins& bins, const std::string& indent) {
+    return "{\"lower\": " + ExactNumber(bins.lower) + ", \"bin_width\": " + ExactNumber(bins.width) +
+           ", \"bins\": " + std::to_string(bins.counts.size()) + ",\n" + indent +
+           "\"counts\": " + JsonCounts(bins.counts) + ",\n" + indent +
+           "\"below\": " + std::to_string(bins.below) + ", \"above\": " + std::to_string(bins.above) + "}";
+}
+
+std::string JsonResiduals(const AbsoluteSpread& spread, const char* unit, const std::string& indent) {
+    return "{\"unit\": \"" + std::string(unit) + "\", \"bin_width\": " + ExactNumber(spread.BinWidth()) +
+           ", \"bins\": " + std::to_string(spread.PositiveBins().size()) + ",\n" + indent +
+           "\"count\": " + std::to_string(spread.Count()) +
+           ", \"finite\": " + std::to_string(spread.Finite()) +
+           ", \"overflow\": " + std::to_string(spread.Overflow()) +
+           ", \"sum\": " + ExactNumber(spread.Sum()) +
+           ", \"sum_of_squares\": " + ExactNumber(spread.SumOfSquares()) + ",\n" + indent +
+           "\"positive\": " + JsonSparse(spread.PositiveBins()) + ",\n" + indent +
+           "\"negative\": " + JsonSparse(spread.NegativeBins()) + "}";
+}
+
+// How the histograms are laid out, written into the file beside them.
+constexpr const char* kHistogramLayout =
+    "Integer counts in fixed bins: the histograms of several runs of one chain add bin by bin. "
+    "Bin i of lower L and width W holds the values v with L + i W <= v < L + (i + 1) W; smaller values "
+    "count in below, larger ones and non-numbers in above. A residual r (reconstructed minus true, of "
+    "the found tracks in acceptance) counts in bin i = floor(|r| / W) of positive (r >= 0) or of negative "
+    "(r < 0), listed as [i, count] for the bins that hold something; overflow counts the residuals "
+    "beyond bins W and the non-numbers, which count, finite, sum and sum_of_squares (of the finite "
+    "ones) also take in. The 68 % core c: with t = 0.68 count, walk up the bins of positive plus "
+    "negative until the running count b + n_i reaches t; then c = W (i + (t - b) / n_i). The mean is "
+    "sum / finite, the rms sqrt(sum_of_squares / finite). Efficiency: found / total per bin, of the "
+    "true tracks in acceptance.";
 
 constexpr int kRatePrecision = 4;
 constexpr int kZ0Precision = 3;     // mm
@@ -352,6 +481,18 @@ std::string QualityJson(const QualityFigures& f, const std::string& runEnd) {
     key("slope_mean", JsonNumber(f.slopeMean));
     key("slope_rms", JsonNumber(f.slopeRms));
     key("slope_core68", JsonNumber(f.slopeCore));
+    const std::string in = "      ";
+    key("histograms",
+        "{\n    \"layout\": \"" + std::string(kHistogramLayout) + "\",\n" +
+            "    \"z0_residual\": " + JsonResiduals(f.z0Residuals, "mm", in) + ",\n" +
+            "    \"slope_residual\": " + JsonResiduals(f.slopeResiduals, "dr/dz", in) + ",\n" +
+            "    \"true_angle\": {\"unit\": \"degrees\",\n" + in + "\"total\": " +
+            JsonBins(f.angleTotal, in) + ",\n" + in + "\"found\": " + JsonBins(f.angleFound, in) + "},\n" +
+            "    \"true_z0\": {\"unit\": \"mm\",\n" + in + "\"total\": " + JsonBins(f.vertexTotal, in) +
+            ",\n" + in + "\"found\": " + JsonBins(f.vertexFound, in) + "},\n" +
+            "    \"true_sector\": {\"unit\": \"sector\",\n" + in + "\"total\": " +
+            JsonBins(f.sectorTotal, in) + ",\n" + in + "\"found\": " + JsonBins(f.sectorFound, in) + "},\n" +
+            "    \"hits_per_track\": " + JsonBins(f.hitsPerTrack, in) + "\n  }");
     out << "\n}\n";
     return out.str();
 }

@@ -6,8 +6,11 @@
 
 // Distribution of the absolute value of a residual, kept in fine bins, so that its 68 % core
 // (the value below which 68 % of the absolute residuals lie) needs no list of every residual.
+// Residuals of each sign have bins of their own, which together also draw the signed distribution;
+// the counts add exactly, so that the spreads of several runs merge into that of one.
 class AbsoluteSpread {
 public:
+    AbsoluteSpread() : AbsoluteSpread(1.0, 0) {}
     AbsoluteSpread(double binWidth, int bins);
     void Reset();
     void Add(double residual);
@@ -19,15 +22,42 @@ public:
     // lies above the binned range, NaN without residuals.
     double Quantile(double share) const;
 
+    // Bin i of each sign holds the residuals r of that sign with i * width <= |r| < (i + 1) * width
+    // (zero counts as positive); overflow counts those beyond the bins and those not numbers.
+    double BinWidth() const { return width; }
+    const std::vector<std::uint32_t>& PositiveBins() const { return bins; }
+    const std::vector<std::uint32_t>& NegativeBins() const { return negativeBins; }
+    std::uint64_t Overflow() const { return overflow; }
+    long long Finite() const { return finite; }
+    double Sum() const { return sum; }
+    double SumOfSquares() const { return sumOfSquares; }
+
 private:
     double width;
     double binsPerUnit;
-    std::vector<std::uint32_t> bins;
+    std::vector<std::uint32_t> bins;  // r >= 0
+    std::vector<std::uint32_t> negativeBins;
     std::uint64_t overflow = 0;
     long long count = 0;
     long long finite = 0;
     double sum = 0.0;
     double sumOfSquares = 0.0;
+};
+
+// Counts in fixed bins: bin i holds the values v with lower + i * width <= v < lower + (i + 1) * width;
+// values below the first bin count in below, those past the last (and values that are not numbers)
+// in above.
+struct FixedBins {
+    double lower = 0.0;
+    double width = 1.0;
+    std::vector<long long> counts;
+    long long below = 0;
+    long long above = 0;
+
+    FixedBins() = default;
+    FixedBins(double lowerEdge, double binWidth, int bins);
+    void Add(double value);
+    void Clear();
 };
 
 // The figures of the report.
@@ -55,6 +85,13 @@ struct QualityFigures {
     double mergeRate = 0.0;
     double z0Mean = 0.0, z0Rms = 0.0, z0Core = 0.0;
     double slopeMean = 0.0, slopeRms = 0.0, slopeCore = 0.0;
+
+    // The histograms behind them: the residuals of the found tracks, the true tracks in
+    // acceptance (all, and those found) by true angle, vertex and sector, and the hits of every
+    // reconstructed track.
+    AbsoluteSpread z0Residuals, slopeResiduals;
+    FixedBins angleTotal, angleFound, vertexTotal, vertexFound, sectorTotal, sectorFound;
+    FixedBins hitsPerTrack;
 };
 
 // The columns of one event that scoring reads: per hit the true track (-1 for none) and the
@@ -71,6 +108,15 @@ struct ScoredEvent {
     const std::vector<short>* trueSector;
     const std::vector<short>* trueNeighbour;
     const std::vector<short>* truePads;
+    const std::vector<double>* trueAngle = nullptr;  // for the efficiency by angle; may be absent
+};
+
+// The truth columns of an event that say where its true tracks lie, for the efficiency
+// histograms; any may be absent.
+struct TrueTrackPlaces {
+    const std::vector<double>* angle = nullptr;
+    const std::vector<double>* z0 = nullptr;
+    const std::vector<short>* sector = nullptr;
 };
 
 // Scores reconstructed tracks against the truth, event by event. A true track is found when one
@@ -89,7 +135,8 @@ public:
     void Reset(int minPads);
 
     // One event of the source: counts it and its true tracks.
-    void CountSourceEvent(const std::vector<short>& truePads, const std::vector<short>& trueNeighbour);
+    void CountSourceEvent(const std::vector<short>& truePads, const std::vector<short>& trueNeighbour,
+                          const TrueTrackPlaces& places = TrueTrackPlaces());
     // One event the track finder sent; false, counting it as unscored, when its columns do not
     // fit together (see Problem()).
     bool ScoreEvent(const ScoredEvent& event, bool special);
@@ -105,9 +152,13 @@ private:
         long long trueTracks = 0;
         long long accepted = 0;
         long long crossing = 0;
+        FixedBins angle, vertex, sector;  // the true tracks in acceptance
     };
+    void resetTotals(Totals& totals);
     void countTruth(Totals& totals, const std::vector<short>& truePads,
-                    const std::vector<short>& trueNeighbour);
+                    const std::vector<short>& trueNeighbour, const TrueTrackPlaces& places);
+    void countPlace(FixedBins& angle, FixedBins& vertex, FixedBins& sector, const TrueTrackPlaces& places,
+                    std::size_t track);
     bool consistent(const ScoredEvent& event);
 
     int minPads = kDefaultMinPads;
@@ -123,6 +174,8 @@ private:
     long long merged = 0;
     AbsoluteSpread z0Spread;
     AbsoluteSpread slopeSpread;
+    FixedBins angleFound, vertexFound, sectorFound;
+    FixedBins hitsPerTrack;
     std::string problem;
 
     // Work space of one event, reused.

@@ -138,6 +138,7 @@ void TrackQuality::bindTracked(FlowEvent& event) {
     c.trueSector = Column<short>(event, "true_sector", PF_VSHORT, true, p);
     c.trueNeighbour = Column<short>(event, "true_sector2", PF_VSHORT, true, p);
     c.truePads = Column<short>(event, "true_pads", PF_VSHORT, true, p);
+    c.trueAngle = Column<double>(event, "true_angle", PF_VDOUBLE, false, p);
     c.hitTruth = Column<short>(event, "true_track", PF_VSHORT, false, p);
     c.hitLabels = Column<std::string>(event, "PointPart_s", PF_VSTRING, false, p);
     if (p.empty() && c.hitTruth == nullptr && c.hitLabels == nullptr)
@@ -168,7 +169,7 @@ void TrackQuality::score(FlowEvent* event, bool special) {
     }
     ScoredEvent e{hitTruthOf(tracked),   tracked.hitTrack, tracked.hitSector, tracked.recZ0,
                   tracked.recSlope,      tracked.trueZ0,   tracked.trueSlope, tracked.trueSector,
-                  tracked.trueNeighbour, tracked.truePads};
+                  tracked.trueNeighbour, tracked.truePads, tracked.trueAngle};
     if (!tally.ScoreEvent(e, special) && !reportedScoreProblem) {
         reportedScoreProblem = true;
         std::cout << GetName() << ": cannot score an event: " << tally.Problem()
@@ -184,6 +185,9 @@ void TrackQuality::bindSource(FlowEvent& event) {
     c.event = &event;
     c.truePads = Column<short>(event, "true_pads", PF_VSHORT, true, c.problem);
     c.trueNeighbour = Column<short>(event, "true_sector2", PF_VSHORT, true, c.problem);
+    c.places.angle = Column<double>(event, "true_angle", PF_VDOUBLE, false, c.problem);
+    c.places.z0 = Column<double>(event, "true_z0", PF_VDOUBLE, false, c.problem);
+    c.places.sector = Column<short>(event, "true_sector", PF_VSHORT, false, c.problem);
     if (!c.problem.empty())
         std::cout << GetName() << ": cannot count the source's true tracks: " << c.problem << std::endl;
     source = c;
@@ -193,5 +197,5 @@ void TrackQuality::countSource(FlowEvent* event) {
     if (event == nullptr) return;
     if (event != source.event || event->setupPass) bindSource(*event);
     if (event->setupPass || !source.problem.empty()) return;
-    tally.CountSourceEvent(*source.truePads, *source.trueNeighbour);
+    tally.CountSourceEvent(*source.truePads, *source.trueNeighbour, source.places);
 }

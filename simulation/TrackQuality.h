@@ -54,6 +54,7 @@ private:
         const std::vector<short>* trueSector = nullptr;
         const std::vector<short>* trueNeighbour = nullptr;
         const std::vector<short>* truePads = nullptr;
+        const std::vector<double>* trueAngle = nullptr;       // "true_angle", may be absent
         const std::vector<short>* hitTruth = nullptr;         // "true_track", may be absent
         const std::vector<std::string>* hitLabels = nullptr;  // "PointPart_s", may be absent
         std::string problem;                                  // why events of this object cannot be scored
@@ -62,6 +63,7 @@ private:
         FlowEvent* event = nullptr;
         const std::vector<short>* truePads = nullptr;
         const std::vector<short>* trueNeighbour = nullptr;
+        TrueTrackPlaces places;  // for the efficiency histograms, each may be absent
         std::string problem;
     };
 

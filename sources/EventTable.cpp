@@ -10,13 +10,14 @@ struct ElementName {
     const char* word;
     pf_type type;
 };
-// ushort columns travel as pf_type 20 like short ones (the unsigned readings of
-// some acquisition systems); a writer cannot tell them apart and writes "short",
-// which keeps the same 16 bits.
+// ushort columns are read as pf_type 20 like short ones, as the converters take the
+// unsigned readings of some acquisition systems; a writer writes "ushort" for columns of
+// unsigned shorts (pf_type 21) and "short" for pf_type 20, which keeps the same 16 bits.
 constexpr ElementName kElements[] = {
-    {Element::Short, "short", PF_VSHORT},    {Element::UShort, "ushort", PF_VSHORT},
-    {Element::UInt64, "uint64", PF_VULONG},  {Element::Float, "float", PF_VFLOAT},
-    {Element::Double, "double", PF_VDOUBLE}, {Element::Text, "string", PF_VSTRING},
+    {Element::Short, "short", PF_VSHORT},  {Element::UShort, "ushort", PF_VSHORT},
+    {Element::UInt32, "uint32", PF_VUINT}, {Element::UInt64, "uint64", PF_VULONG},
+    {Element::Float, "float", PF_VFLOAT},  {Element::Double, "double", PF_VDOUBLE},
+    {Element::Text, "string", PF_VSTRING},
 };
 }  // namespace
 
@@ -36,7 +37,7 @@ bool elementFromWord(const std::string& word, Element& element) {
     return false;
 }
 
-const char* knownElementWords() { return "short, ushort, uint64, float, double, string"; }
+const char* knownElementWords() { return "short, ushort, uint32, uint64, float, double, string"; }
 
 pf_type elementType(Element element) {
     for (const ElementName& e : kElements)
@@ -47,6 +48,8 @@ pf_type elementType(Element element) {
 bool elementOfType(pf_type type, Element& element) {
     switch (type) {
         case PF_VSHORT: element = Element::Short; return true;
+        case PF_VUSHORT: element = Element::UShort; return true;
+        case PF_VUINT: element = Element::UInt32; return true;
         case PF_VULONG: element = Element::UInt64; return true;
         case PF_VFLOAT: element = Element::Float; return true;
         case PF_VDOUBLE: element = Element::Double; return true;

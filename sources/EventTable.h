@@ -24,9 +24,9 @@ constexpr const char* kEventColumn = "event";  // first header field and name of
 constexpr char kSeparator = '\t';
 
 // Element types of a column; each is kept in a vector of its type.
-enum class Element { Short, UShort, UInt64, Float, Double, Text };
+enum class Element { Short, UShort, UInt32, UInt64, Float, Double, Text };
 
-// "short", "ushort", "uint64", "float", "double", "string".
+// "short", "ushort", "uint32", "uint64", "float", "double", "string".
 const char* elementWord(Element element);
 bool elementFromWord(const std::string& word, Element& element);
 // The words accepted in a header, for messages.

@@ -54,6 +54,7 @@ void* EventTableReader::Column::data() {
     switch (element) {
         case Element::Short: return &shorts;
         case Element::UShort: return &ushorts;
+        case Element::UInt32: return &uint32s;
         case Element::UInt64: return &uint64s;
         case Element::Float: return &floats;
         case Element::Double: return &doubles;
@@ -65,6 +66,7 @@ void* EventTableReader::Column::data() {
 void EventTableReader::Column::clear() {
     shorts.clear();
     ushorts.clear();
+    uint32s.clear();
     uint64s.clear();
     floats.clear();
     doubles.clear();
@@ -83,7 +85,8 @@ EventTableReader::EventTableReader(const std::string& name)
     SetName(name);
     SetDescription(
         "Reads events from a tab-separated event table (a header line \"event<TAB>Name:type...\", then one "
-        "line per entry starting with its event number; types short, ushort, uint64, float, double, string); "
+        "line per entry starting with its event number; types short, ushort, uint32, uint64, float, double, "
+        "string); "
         "files ending in .gz are read through zlib");
     AddInput("file", &EventTableReader::setFile, PF_STRING, "event table to read (plain or gzip-compressed)");
     AddOutput("event", PF_EVENT,
@@ -293,6 +296,7 @@ bool EventTableReader::parseField(Column& column, std::size_t index, const char*
     switch (column.element) {
         case Element::Short: ok = parseInto(begin, end, column.shorts); break;
         case Element::UShort: ok = parseInto(begin, end, column.ushorts); break;
+        case Element::UInt32: ok = parseInto(begin, end, column.uint32s); break;
         case Element::UInt64: ok = parseInto(begin, end, column.uint64s); break;
         case Element::Float: ok = parseInto(begin, end, column.floats); break;
         case Element::Double: ok = parseInto(begin, end, column.doubles); break;
@@ -315,6 +319,7 @@ bool EventTableReader::parseField(Column& column, std::size_t index, const char*
                       event_table::elementWord(column.element) +
                       (column.element == Element::Short    ? " (a whole number from -32768 to 32767)"
                        : column.element == Element::UShort ? " (a whole number from 0 to 65535)"
+                       : column.element == Element::UInt32 ? " (a whole number from 0 to 4294967295)"
                        : column.element == Element::UInt64 ? " (a whole number >= 0)"
                                                            : " (a number)"));
 }

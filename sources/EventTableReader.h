@@ -38,6 +38,7 @@ private:
         event_table::Element element;
         std::vector<short> shorts;
         std::vector<unsigned short> ushorts;
+        std::vector<unsigned int> uint32s;
         std::vector<unsigned long long> uint64s;
         std::vector<float> floats;
         std::vector<double> doubles;

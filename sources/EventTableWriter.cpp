@@ -106,7 +106,8 @@ bool EventTableWriter::chooseColumns(FlowEvent& event) {
             Element element;
             if (!event_table::elementOfType(it->second.type, element)) {
                 fail("column \"" + name + "\" is a " + pfTypeName(it->second.type) +
-                     ", not a vector of short, unsigned long long, float, double or string");
+                     ", not a vector of short, unsigned short, unsigned int, unsigned long long, float, "
+                     "double or string");
                 return false;
             }
             if (!fitsHeader(name)) {
@@ -173,6 +174,8 @@ void EventTableWriter::writeEvent(FlowEvent& event, unsigned long long number) {
         data[c] = it->second.data;
         switch (columns[c].type) {
             case PF_VSHORT: lengths[c] = sizeOf<std::vector<short>>(data[c]); break;
+            case PF_VUSHORT: lengths[c] = sizeOf<std::vector<unsigned short>>(data[c]); break;
+            case PF_VUINT: lengths[c] = sizeOf<std::vector<unsigned int>>(data[c]); break;
             case PF_VULONG: lengths[c] = sizeOf<std::vector<unsigned long long>>(data[c]); break;
             case PF_VFLOAT: lengths[c] = sizeOf<std::vector<float>>(data[c]); break;
             case PF_VDOUBLE: lengths[c] = sizeOf<std::vector<double>>(data[c]); break;
@@ -202,6 +205,12 @@ void EventTableWriter::appendValue(const Column& column, const void* values, std
     std::string& text = out.pending();
     switch (column.type) {
         case PF_VSHORT: appendNumber(text, (*static_cast<const std::vector<short>*>(values))[row]); break;
+        case PF_VUSHORT:
+            appendNumber(text, (*static_cast<const std::vector<unsigned short>*>(values))[row]);
+            break;
+        case PF_VUINT:
+            appendNumber(text, (*static_cast<const std::vector<unsigned int>*>(values))[row]);
+            break;
         case PF_VULONG:
             appendNumber(text, (*static_cast<const std::vector<unsigned long long>*>(values))[row]);
             break;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "FitSums.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
 #include "ZephorTrackPoint.h"
@@ -34,21 +35,26 @@ public:
     void SetPart(std::vector<std::string>* words);
 
 protected:
-    // The search: intake, splitting, fits, matching, cuts and calibration radii.
-    void track1();
-    // Fits candidate t; sets dropMarks[t] when it cannot be a track. Returns its far points.
-    short slopeVertex(int t, std::vector<bool>& dropMarks);
-    // Removes candidate i from every per-candidate list except trackRandoms.
-    void erase(int i);
+    // The definition is spread over files by stage: ZephorTracker.cpp holds the plug-in
+    // (configuration, intake, results, routing), TrackSearch.cpp the search and
+    // TrackFit.cpp the fit with the removal of aberrant points.
 
+    // Plug-in: the stages of the event call around the search, in the order they run; the
+    // intake (takeInHits) and the calibration radii are the first and last steps of the search.
     bool valueGiven(const void* value, const char* input) const;
-
-    // Stages of the event call and of the search, in the order they run.
     void emptyEventLists();
     void attach(FlowEvent& event);
     bool eventUsable() const;
     void emptyStaleResults();
     void takeInHits();
+    void fillCalibrationRadii();
+    void emptyRangeFits();
+    void fillRangeFits();
+    void fillHitResults();
+    void route(FlowEvent* event);
+
+    // Search: splitting, first fits, matching, refits and cuts, in the order they run.
+    void track1();
     void splitAtGaps();
     void prepareCandidates();
     void fitCandidates();
@@ -61,35 +67,54 @@ protected:
     void refitAbsorbing();
     void setAnglesAndDropMarked();
     void applySelectionCuts();
-    void fillCalibrationRadii();
-    void fillRangeFits();
-    void fillHitResults();
-    void route(FlowEvent* event);
+    void eraseMarkedCandidates();
+    // Removes candidate i from every per-candidate list except trackRandoms.
+    void erase(int i);
+    void printSumsRow(int t) const;
 
-    // Which points of a candidate take part in its fit, fixed for one search.
+    // A candidate's identifier, sector list and point list; the lists are recycled so that
+    // their buffers survive from event to event.
+    void insertCandidate(std::size_t at, short id, short firstSector, std::vector<ZephorTrackPoint> points);
+    void dropAllCandidates();
+    std::vector<ZephorTrackPoint> takePointList();
+    std::vector<short> takeSectorList(short firstSector);
+    void recycleCandidateLists(int i);
+
+    // The per-candidate lists that hold one value each, kept in step with trackPoints: every
+    // one is sized when the search has its candidates and loses the entry of each erased
+    // candidate. They differ only in when they are emptied.
+    enum class Emptied {
+        WithEvent,   // at the start of every event call, so that a set-up pass carries none
+        WithSearch,  // at the start of a search: values that only the search reads and refills
+    };
+    template <class T>
+    struct CandidateList {
+        std::vector<T> ZephorTracker::*list;
+        Emptied emptied;
+    };
+    // Calls visit(list, emptied) for each of them.
+    template <class Visit>
+    void forEachCandidateList(Visit visit);
+
+    // Fit. Which points of a candidate take part in its fit, fixed for one search.
     struct FitSelection {
         std::size_t leadingLeftOut;  // the first points in z order
         bool cutAtRadius;
-        double cutRadius;  // points at or below it take no part when cutAtRadius
-        double minRadius;  // points below it take no part
+        double cutRadius;  // mm; points at or below it take no part when cutAtRadius
+        double minRadius;  // mm; points below it take no part
         bool takesPart(std::size_t index, double r) const {
             return index >= leadingLeftOut && !(cutAtRadius && r <= cutRadius) && !(r < minRadius);
         }
         bool takesAll() const { return leadingLeftOut == 0 && !cutAtRadius && std::isinf(minRadius); }
     };
     FitSelection fitSelection() const;
-
-    // Fit helpers.
-    int eraseAberrantPoints(int t, double passCorrelation, int& n, int triesLeft);
     int takingPartCount(const std::vector<ZephorTrackPoint>& points) const;
-    void eraseMarkedCandidates();
-    void printSumsRow(int t) const;
-
-    // Candidate lists are recycled so that their buffers survive from event to event.
-    std::vector<ZephorTrackPoint> takePointList();
-    std::vector<short> takeSectorList(short firstSector);
-    void recycleCandidateLists(int i);
-    void recycleAllCandidateLists();
+    // Fits candidate t; sets dropMarks[t] when it cannot be a track. Returns its far points.
+    short slopeVertex(int t, std::vector<bool>& dropMarks);
+    int eraseAberrantPoints(int t, FitSums& sums, double passCorrelation, int& n, int triesLeft);
+    // The fit sums of candidate t as a working copy, and back.
+    FitSums fitSumsOf(int t) const;
+    void keepFitSums(int t, const FitSums& sums);
 
     FlowEvent* currentEvent;
     const std::vector<short>* hitSector;
@@ -148,3 +173,31 @@ protected:
     // Where the properties of dropped ranges point: always empty.
     std::vector<double> noRangeValues;
 };
+
+// The one table of the per-candidate lists: a new list that holds a value per candidate is added
+// here, and every stage that empties, sizes or erases candidates then handles it.
+template <class Visit>
+void ZephorTracker::forEachCandidateList(Visit visit) {
+    static constexpr CandidateList<double> kDoubleLists[] = {
+        {&ZephorTracker::trackZ0, Emptied::WithEvent},
+        {&ZephorTracker::trackSlope, Emptied::WithEvent},
+        {&ZephorTracker::trackEnergySum, Emptied::WithEvent},
+        {&ZephorTracker::trackE0, Emptied::WithEvent},
+        {&ZephorTracker::trackREnd, Emptied::WithEvent},
+        {&ZephorTracker::trackZEnd, Emptied::WithEvent},
+        {&ZephorTracker::trackLength, Emptied::WithEvent},
+        {&ZephorTracker::trackCorrelation, Emptied::WithEvent},
+        {&ZephorTracker::sumZ, Emptied::WithSearch},
+        {&ZephorTracker::sumZZ, Emptied::WithSearch},
+        {&ZephorTracker::sumR, Emptied::WithSearch},
+        {&ZephorTracker::sumRR, Emptied::WithSearch},
+        {&ZephorTracker::sumZR, Emptied::WithSearch},
+        {&ZephorTracker::trackAngle, Emptied::WithSearch},
+    };
+    static constexpr CandidateList<short> kShortLists[] = {
+        {&ZephorTracker::trackStartSector, Emptied::WithEvent},
+        {&ZephorTracker::trackEndSector, Emptied::WithEvent},
+    };
+    for (const CandidateList<double>& entry : kDoubleLists) visit(this->*entry.list, entry.emptied);
+    for (const CandidateList<short>& entry : kShortLists) visit(this->*entry.list, entry.emptied);
+}

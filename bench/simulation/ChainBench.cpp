@@ -1,16 +1,20 @@
 // The default chain (ZephorSim -> ZephorFromVF -> ZephorTracker -> Smelker -> TextSink, and
-// TrackQuality), built up one stage at a time, 4 true tracks per event: events per second and
-// heap allocations per event of each prefix of the chain. The difference between two rows is
-// the cost of the stage added; the first row (the simulation feeding a receiver that does
-// nothing) is the floor.
+// TrackQuality and Hdf5Writer, with the main job's columns and compression), built up one stage at a time, 4
+// true tracks per event: events per second and heap allocations per event of each prefix of the chain. The
+// difference between two rows is the cost of the stage added; the first row (the simulation feeding a
+// receiver that does nothing) is the floor.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "ChainFile.h"
 #include "FlowEvent.h"
+#include "Hdf5Writer.h"
 #include "Smelker.h"
 #include "TextSink.h"
 #include "TrackQuality.h"
@@ -21,8 +25,29 @@
 namespace {
 
 constexpr int kWarmUpEvents = 2000;  // buffers reach their size
-constexpr const char* kStageNames[] = {"sim", "+ZephorFromVF", "+ZephorTracker", "+Smelker+TextSink",
-                                       "+TrackQuality"};
+constexpr const char* kStageNames[] = {
+    "sim", "+ZephorFromVF", "+ZephorTracker", "+Smelker+TextSink", "+TrackQuality", "+Hdf5Writer"};
+
+// The inputs the main job's chain file gives its Hdf5Writer, so that the stage costs what it
+// costs there.
+void configureAsMainJob(Hdf5Writer& writer) {
+    zephor_host::Problems problems;
+    const zephor_host::ChainSpec plan = zephor_host::readChainFile(MAIN_JOB_CHAIN, problems);
+    for (const zephor_host::InstanceSpec& instance : plan.instances) {
+        if (instance.library != "Hdf5Writer") continue;
+        for (const zephor_host::InputSetting& setting : instance.inputs) {
+            if (setting.input == "columns") {
+                std::vector<std::string> columns;
+                for (const zephor_host::ConfigValue& name : setting.value.elements)
+                    columns.push_back(name.text);
+                writer.setColumns(&columns);
+            } else if (setting.input == "compression") {
+                int level = std::stoi(setting.value.text);
+                writer.setCompression(&level);
+            }
+        }
+    }
+}
 
 class NullSink : public PFBase {
 public:
@@ -38,6 +63,8 @@ struct Chain {
     Smelker smelker{"smelker"};
     TextSink text{"text"};
     TrackQuality quality{"quality"};
+    Hdf5Writer h5{"h5"};
+    std::string h5File;
     NullSink null;
     std::vector<PFBase*> started;
 
@@ -66,11 +93,25 @@ struct Chain {
             sim.AddReceiver("vf48", &quality, "source");
             started.push_back(&quality);
         }
+        if (stages >= 5) {
+            h5File = (std::filesystem::temp_directory_path() /
+                      ("zephor_chain_bench_" + std::to_string(getpid()) + ".h5"))
+                         .string();
+            h5.setFile(&h5File);
+            configureAsMainJob(h5);
+            tracker.AddReceiver("fevent", &h5, "event");
+            tracker.AddReceiver("special", &h5, "event");
+            started.push_back(&h5);
+        }
         for (PFBase* stage : started) stage->Start();
         sim.Start();
         for (int i = 0; i < kWarmUpEvents; ++i) sim.SendNextEvent();
     }
-    ~Chain() { text.Stop(); }
+    ~Chain() {
+        text.Stop();
+        h5.Stop();
+        if (!h5File.empty()) std::filesystem::remove(h5File);
+    }
 };
 
 void BM_DefaultChain(benchmark::State& state) {
@@ -88,7 +129,7 @@ void BM_DefaultChain(benchmark::State& state) {
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
     state.counters["tracks/event"] = static_cast<double>(chain.sim.Tracks().size());
 }
-BENCHMARK(BM_DefaultChain)->DenseRange(0, 4)->ArgName("stages")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DefaultChain)->DenseRange(0, 5)->ArgName("stages")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -85,7 +85,7 @@ TEST_P(EndingSignalTest, EndsAfterTheEventInHandWithEveryFileComplete) {
     ASSERT_GT(events, 0);
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(linesContaining(run.err, "Interrupted; the run ended after event " + std::to_string(events) +
-                                           " (" + c.name + ")."),
+                                           ". (" + c.name + ")"),
               1)
         << run.err;
     EXPECT_EQ(linesContaining(run.out, "probe stopped"), 1) << run.out;

@@ -55,7 +55,7 @@ TEST_P(ExampleCheck, LoadsConfiguresAndConnects) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleCheck,
                          testing::Values("default", "ukmidas", "noise", "calibration", "save-raw", "read-raw",
-                                         "simulate-ukmidas", "read-ukmidas"));
+                                         "simulate-ukmidas", "read-ukmidas", "simulate-midas", "midas"));
 
 TEST_F(ExampleChains, TheMainJobEndsWithTheQualityReportAndItsFigures) {
     const ProgramRun run = Zephor("run examples/default.toml -n 300 --output '" + folder.string() + "'");
@@ -69,6 +69,7 @@ TEST_F(ExampleChains, TheMainJobEndsWithTheQualityReportAndItsFigures) {
     EXPECT_NE(json.find("\"events\": 300,"), std::string::npos) << json;
     EXPECT_NE(json.find("\"efficiency\": 0."), std::string::npos) << json;
     EXPECT_FALSE(Read(folder / "events.smelk").empty());
+    EXPECT_FALSE(Read(folder / "events.h5").empty());
 }
 
 // A UK MIDAS event file made by one example chain reads back through the other, truth and all.
@@ -89,6 +90,38 @@ TEST_F(ExampleChains, AUKMidasFileReadsBackThroughTheChain) {
         << read.out;
     EXPECT_EQ(read.out.find("cannot score"), std::string::npos) << read.out;
     EXPECT_FALSE(Read(folder / "events.smelk").empty());
+}
+
+TEST_F(ExampleChains, ASimulatedMidasRunReadsBackWithItsTruthAndACutOneFailsNamingTheFault) {
+    const std::string out = folder.string();
+    const ProgramRun written = Zephor("run examples/simulate-midas.toml -n 200 --output '" + out + "'");
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::string file = (folder / "run.mid.lz4").string();
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    const ProgramRun read =
+        Zephor("run examples/midas.toml --set reader.file='" + file + "' --output '" + out + "/read'");
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("reader: run 1 started "), std::string::npos) << read.out;
+    const std::size_t report = read.out.find("Track quality (quality)\n");
+    ASSERT_NE(report, std::string::npos) << read.out;
+    EXPECT_NE(read.out.find("  events                             200", report), std::string::npos)
+        << read.out;
+    EXPECT_NE(read.out.find("  efficiency                      0.9", report), std::string::npos) << read.out;
+    EXPECT_FALSE(Read(folder / "read" / "events.smelk").empty());
+
+    // Cut after its first quarter: the events before the cut go through, then the run fails.
+    const std::string whole = Read(file);
+    const std::string cut = out + "/cut.mid.lz4";
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 4);
+    const ProgramRun broken =
+        Zephor("run examples/midas.toml --set reader.file='" + cut + "' --output '" + out + "/cut'");
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err.find("zephor: error: reader: " + cut + ": at byte "), std::string::npos)
+        << broken.err;
+    EXPECT_NE(broken.err.find(": the LZ4 data ends in the middle of a stream: the file is cut short\n"),
+              std::string::npos)
+        << broken.err;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <numeric>
 
 #include "QualityTally.h"
 
@@ -15,10 +17,11 @@ struct Event {
     std::vector<double> recZ0, recSlope;
     std::vector<double> trueZ0, trueSlope;
     std::vector<short> trueSector, trueNeighbour, truePads;
+    std::vector<double> trueAngle;
 
     ScoredEvent View() const {
-        return ScoredEvent{&truth,  &track,     &sector,     &recZ0,         &recSlope,
-                           &trueZ0, &trueSlope, &trueSector, &trueNeighbour, &truePads};
+        return ScoredEvent{&truth,     &track,      &sector,        &recZ0,    &recSlope, &trueZ0,
+                           &trueSlope, &trueSector, &trueNeighbour, &truePads, &trueAngle};
     }
     // n hits of true track k in sector s, held by reconstructed track t (-1: none).
     Event& Hits(int n, short k, short t, short s) {
@@ -35,6 +38,7 @@ struct Event {
         trueSector.push_back(s);
         trueNeighbour.push_back(neighbour);
         truePads.push_back(pads);
+        trueAngle.push_back(std::atan(slope) * 180.0 / M_PI);
         return *this;
     }
     Event& Reconstructed(double z0, double slope) {
@@ -231,6 +235,102 @@ TEST(AbsoluteSpread, SaysWhenTheCoreLiesBeyondItsRangeAndKeepsNonNumbersOutOfThe
     AbsoluteSpread empty(0.01, 100);
     EXPECT_TRUE(std::isnan(empty.Quantile(0.68)));
     EXPECT_TRUE(std::isnan(empty.Rms()));
+}
+
+TEST(AbsoluteSpread, KeepsEachSignInBinsOfItsOwn) {
+    AbsoluteSpread spread(0.01, 100);
+    for (double r : {0.0, 0.005, -0.005, -0.5, 0.5, 0.999, -1.5}) spread.Add(r);
+    EXPECT_EQ(spread.PositiveBins()[0], 2u) << "0 and 0.005";
+    EXPECT_EQ(spread.NegativeBins()[0], 1u);
+    EXPECT_EQ(spread.NegativeBins()[50], 1u);
+    EXPECT_EQ(spread.PositiveBins()[50], 1u);
+    EXPECT_EQ(spread.PositiveBins()[99], 1u);
+    EXPECT_EQ(spread.Overflow(), 1u);
+    EXPECT_EQ(spread.Count(), 7);
+}
+
+TEST(FixedBins, CountsEachValueInTheBinOfItsLowerEdge) {
+    FixedBins bins(-10.0, 5.0, 4);  // -10 to 10
+    for (double v : {-10.0, -5.1, -5.0, 9.99, 10.0, -10.01, std::numeric_limits<double>::quiet_NaN()})
+        bins.Add(v);
+    EXPECT_EQ(bins.counts, (std::vector<long long>{2, 1, 0, 1}));
+    EXPECT_EQ(bins.below, 1);
+    EXPECT_EQ(bins.above, 2) << "10 lies past the last bin; NaN counts there too";
+}
+
+// The true tracks in acceptance by where they lie, and those of them found: the efficiency
+// histograms add up to the efficiency's own counts.
+TEST(QualityTally, CountsTheTrueTracksInAcceptanceAndThoseFoundByAngleVertexAndSector) {
+    QualityTally tally;
+    tally.Reset(QualityTally::kDefaultMinPads);
+    Event event = Event()
+                      .True(-30.0, 1.0, 2)        // 45 degrees, found
+                      .True(12.0, 0.5, 5)         // 26.6 degrees, lost
+                      .True(40.0, 2.0, 6, -1, 2)  // outside the acceptance
+                      .Hits(8, 0, 0, 2)
+                      .Hits(8, 1, -1, 5)
+                      .Hits(2, 2, -1, 6)
+                      .Reconstructed(-30.1, 1.01);
+    ASSERT_TRUE(tally.ScoreEvent(event.View(), false));
+    const QualityFigures f = tally.Figures();
+    auto bin = [](const FixedBins& bins, double v) {
+        return bins.counts.at(static_cast<std::size_t>((v - bins.lower) / bins.width));
+    };
+    EXPECT_EQ(bin(f.angleTotal, 45.0), 1);
+    EXPECT_EQ(bin(f.angleTotal, 26.6), 1);
+    EXPECT_EQ(bin(f.angleFound, 45.0), 1);
+    EXPECT_EQ(bin(f.angleFound, 26.6), 0);
+    EXPECT_EQ(bin(f.vertexTotal, -30.0), 1);
+    EXPECT_EQ(bin(f.vertexFound, 12.0), 0);
+    EXPECT_EQ(f.sectorTotal.counts, (std::vector<long long>{0, 0, 1, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(f.sectorFound.counts, (std::vector<long long>{0, 0, 1, 0, 0, 0, 0, 0}));
+    for (const FixedBins* total : {&f.angleTotal, &f.vertexTotal, &f.sectorTotal}) {
+        EXPECT_EQ(std::accumulate(total->counts.begin(), total->counts.end(), 0LL), f.trueTracksInAcceptance);
+    }
+    EXPECT_EQ(f.hitsPerTrack.counts.at(8), 1) << "the one reconstructed track holds 8 hits";
+}
+
+// The residual bins of two runs add up to those of one run over both, and the 68 % core taken
+// from the added bins, as the file's layout describes it, is the core of that one run.
+TEST(QualityTally, HistogramsOfTwoRunsAddUpToThoseOfOneRunOverBoth) {
+    QualityTally first, second, both;
+    for (QualityTally* tally : {&first, &second, &both}) tally->Reset(QualityTally::kDefaultMinPads);
+    for (int i = 0; i < 40; ++i) {
+        const double offset = 0.013 * (i % 7) * (i % 2 ? -1.0 : 1.0);
+        Event event = Event().True(i - 20.0, 1.0, static_cast<short>(i % 8)).Hits(8, 0, 0, 0);
+        event.Reconstructed(i - 20.0 + offset, 1.0 - offset / 100);
+        ASSERT_TRUE((i < 25 ? first : second).ScoreEvent(event.View(), false));
+        ASSERT_TRUE(both.ScoreEvent(event.View(), false));
+    }
+    const QualityFigures a = first.Figures(), b = second.Figures(), all = both.Figures();
+    auto added = [](const std::vector<std::uint32_t>& x, const std::vector<std::uint32_t>& y) {
+        std::vector<std::uint32_t> sum(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) sum[i] = x[i] + y[i];
+        return sum;
+    };
+    const auto positive = added(a.z0Residuals.PositiveBins(), b.z0Residuals.PositiveBins());
+    const auto negative = added(a.z0Residuals.NegativeBins(), b.z0Residuals.NegativeBins());
+    EXPECT_EQ(positive, all.z0Residuals.PositiveBins());
+    EXPECT_EQ(negative, all.z0Residuals.NegativeBins());
+    const long long count = a.z0Residuals.Count() + b.z0Residuals.Count();
+    const double width = all.z0Residuals.BinWidth();
+    const double target = QualityTally::kCoreShare * static_cast<double>(count);
+    double below = 0.0, core = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < positive.size(); ++i) {
+        const double inBin = static_cast<double>(positive[i]) + static_cast<double>(negative[i]);
+        if (inBin == 0.0) continue;
+        if (below + inBin >= target) {
+            core = width * (static_cast<double>(i) + (target - below) / inBin);
+            break;
+        }
+        below += inBin;
+    }
+    EXPECT_EQ(core, all.z0Core);
+    EXPECT_GT(core, 0.0);
+    std::vector<long long> sectors(8);
+    for (std::size_t s = 0; s < sectors.size(); ++s)
+        sectors[s] = a.sectorFound.counts[s] + b.sectorFound.counts[s];
+    EXPECT_EQ(sectors, all.sectorFound.counts);
 }
 
 TEST(QualityJson, NamesEveryFigureAndWritesUndefinedOnesAsNull) {

@@ -262,8 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"Missing", {"A", "Z"}, "column \"Z\" is not in the event; its columns: A, B, x"},
         ChoiceCase{"NotAVector",
                    {"x"},
-                   "column \"x\" is a double, not a vector of short, unsigned long long, float, double "
-                   "or string"},
+                   "column \"x\" is a double, not a vector of short, unsigned short, unsigned int, "
+                   "unsigned long long, float, double or string"},
         ChoiceCase{"Twice", {"A", "A"}, "column \"A\" is chosen twice"}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
 
@@ -279,6 +279,45 @@ TEST_F(WriterTest, AColumnThatChangesTypeStopsTheWriter) {
     writer.write(&sample.event);
     writer.Stop();
     EXPECT_EQ(writer.StageFailure(), "column \"A\" changed from vector<short> to vector<float> in event 2");
+}
+
+// Raw readings of file readers: unsigned 16-bit values and 32-bit words keep their full range.
+TEST_F(WriterTest, UnsignedReadingsAreWrittenAsTheyAreAndReadBack) {
+    {
+        EventTableWriter writer("writer");
+        std::string file = "t.tsv";
+        writer.setFile(&file);
+        writer.Start();
+        std::vector<unsigned short> values{65535, 0};
+        std::vector<unsigned int> words{4294967295u};
+        FlowEvent event;
+        event["ADCValue"] = FlowProperty(PF_VUSHORT, FlowBinning(), &values);
+        event["Words"] = FlowProperty(PF_VUINT, FlowBinning(), &words);
+        writer.write(&event);
+        writer.Stop();
+        EXPECT_EQ(writer.StageFailure(), "");
+    }
+    EXPECT_EQ(read("t.tsv"), "event\tADCValue:ushort\tWords:uint32\n1\t65535\t4294967295\n1\t0\t\n");
+
+    EventTableReader reader("reader");
+    std::vector<unsigned int> words;
+    struct WordCapture : PFBase {
+        std::vector<unsigned int>* words;
+        explicit WordCapture(std::vector<unsigned int>* into) : PFBase(nullptr, "words"), words(into) {
+            AddInput("event", &WordCapture::take, PF_EVENT, "events");
+        }
+        void take(FlowEvent* event) {
+            const FlowProperty& property = (*event)["Words"];
+            if (!event->setupPass && property.type == PF_VUINT)
+                *words = *static_cast<std::vector<unsigned int>*>(property.data);
+        }
+    } capture(&words);
+    reader.AddReceiver("event", &capture, "event");
+    std::string name = path("t.tsv");
+    reader.setFile(&name);
+    reader.Start();
+    EXPECT_EQ(reader.SendNextEvent(), EventSource::Status::Sent) << reader.FailureMessage();
+    EXPECT_EQ(words, std::vector<unsigned int>{4294967295u});
 }
 
 TEST_F(WriterTest, ARunWithoutEventsLeavesAnEmptyTable) {

@@ -77,10 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "2: column 2 (T): text ends in a lone backslash"},
         MalformedCase{
             "HeaderWithoutType", "event\tA\n1\t1\n", 0,
-            "1: header field 2 \"A\" is not Name:type (types: short, ushort, uint64, float, double, string)"},
+            "1: header field 2 \"A\" is not Name:type (types: short, ushort, uint32, uint64, float, double, string)"},
         MalformedCase{
             "HeaderUnknownType", "event\tA:int8\n", 0,
-            "1: unknown type \"int8\" of column \"A\" (types: short, ushort, uint64, float, double, string)"},
+            "1: unknown type \"int8\" of column \"A\" (types: short, ushort, uint32, uint64, float, double, string)"},
         MalformedCase{"HeaderTwice", "event\tA:short\tA:float\n", 0, "1: column \"A\" appears twice"},
         MalformedCase{"HeaderEventColumn", "event\tevent:uint64\n", 0,
                       "1: column name \"event\" is taken by the event number"},

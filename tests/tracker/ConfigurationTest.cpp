@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -95,6 +96,7 @@ TEST(TrackerPlugin, InputWithoutValueChangesNothingAndIsReported) {
 }
 
 struct RangeCase {
+    const char* name;
     std::vector<std::string> words;
     std::vector<std::pair<short, short>> ranges;
     std::string printed;
@@ -119,25 +121,36 @@ TEST_P(RangeParsing, KeepsValidRangesAndReportsTheOthers) {
 INSTANTIATE_TEST_SUITE_P(
     Words, RangeParsing,
     testing::Values(
-        RangeCase{{"0-2", "3-6", "4-7"}, {{0, 2}, {3, 6}, {4, 7}}, ""}, RangeCase{{}, {}, ""},
-        RangeCase{{"3-3"}, {}, "trk: ignoring pad selection (3 - 3) because 3 is not bigger than 3\n"},
-        RangeCase{{"5-2"}, {}, "trk: ignoring pad selection (5 - 2) because 2 is not bigger than 5\n"},
-        RangeCase{{"-3"}, {}, "trk: I don't understand (-3), skipping.\n"},
-        RangeCase{{"3-"}, {}, "trk: I don't understand (3-), skipping.\n"},
-        RangeCase{{"3"}, {}, "trk: I don't understand (3), skipping.\n"},
+        RangeCase{"OverlappingRanges", {"0-2", "3-6", "4-7"}, {{0, 2}, {3, 6}, {4, 7}}, ""},
+        RangeCase{"NoWords", {}, {}, ""},
+        RangeCase{
+            "EqualEnds", {"3-3"}, {}, "trk: ignoring pad selection (3 - 3) because 3 is not bigger than 3\n"},
+        RangeCase{"FallingEnds",
+                  {"5-2"},
+                  {},
+                  "trk: ignoring pad selection (5 - 2) because 2 is not bigger than 5\n"},
+        RangeCase{"DashFirst", {"-3"}, {}, "trk: I don't understand (-3), skipping.\n"},
+        RangeCase{"DashLast", {"3-"}, {}, "trk: I don't understand (3-), skipping.\n"},
+        RangeCase{"NoDash", {"3"}, {}, "trk: I don't understand (3), skipping.\n"},
         // A side that does not begin with a number, or does not fit a short.
-        RangeCase{{"a-3"}, {}, "trk: I don't understand (a-3), skipping.\n"},
-        RangeCase{{"2-x"}, {}, "trk: I don't understand (2-x), skipping.\n"},
-        RangeCase{{"1-40000"}, {}, "trk: I don't understand (1-40000), skipping.\n"},
+        RangeCase{"FirstSideNoNumber", {"a-3"}, {}, "trk: I don't understand (a-3), skipping.\n"},
+        RangeCase{"SecondSideNoNumber", {"2-x"}, {}, "trk: I don't understand (2-x), skipping.\n"},
+        RangeCase{"SideBeyondShort", {"1-40000"}, {}, "trk: I don't understand (1-40000), skipping.\n"},
         // The number ends at the first character that cannot belong to it.
-        RangeCase{{"2-5th", " 1- 4"}, {{2, 5}, {1, 4}}, ""},
-        RangeCase{{"0--3"}, {}, "trk: ignoring pad selection (0 - -3) because -3 is not bigger than 0\n"},
-        RangeCase{{"x", "1-4", "4-1"},
+        RangeCase{"NumbersEndAtOtherCharacters", {"2-5th", " 1- 4"}, {{2, 5}, {1, 4}}, ""},
+        RangeCase{"NegativeSecondSide",
+                  {"0--3"},
+                  {},
+                  "trk: ignoring pad selection (0 - -3) because -3 is not bigger than 0\n"},
+        RangeCase{"GoodAndBadWords",
+                  {"x", "1-4", "4-1"},
                   {{1, 4}},
                   "trk: I don't understand (x), skipping.\n"
-                  "trk: ignoring pad selection (4 - 1) because 1 is not bigger than 4\n"}));
+                  "trk: ignoring pad selection (4 - 1) because 1 is not bigger than 4\n"}),
+    ByCaseName());
 
 struct OptionCase {
+    const char* name;
     short before;
     std::vector<std::string> words;
     short after;
@@ -158,12 +171,17 @@ TEST_P(Options, SetTheVerboseLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, Options,
-                         testing::Values(OptionCase{0, {"v"}, 1}, OptionCase{2, {}, 0},
-                                         OptionCase{1, {"x"}, 1}, OptionCase{2, {"x"}, 2},
-                                         OptionCase{0, {"vv"}, 2}, OptionCase{0, {"x", "v", "y"}, 1},
-                                         OptionCase{0, {"V"}, 0}));
+                         testing::Values(OptionCase{"VTurnsVerboseOn", 0, {"v"}, 1},
+                                         OptionCase{"EmptyListTurnsItOff", 2, {}, 0},
+                                         OptionCase{"OtherWordKeepsLevelOne", 1, {"x"}, 1},
+                                         OptionCase{"OtherWordKeepsLevelTwo", 2, {"x"}, 2},
+                                         OptionCase{"VvTurnsDetailOn", 0, {"vv"}, 2},
+                                         OptionCase{"VAmongOtherWords", 0, {"x", "v", "y"}, 1},
+                                         OptionCase{"CapitalVIsAnotherWord", 0, {"V"}, 0}),
+                         ByCaseName());
 
 struct CalibrateCase {
+    const char* name;
     std::vector<float> values;
     bool calibrate;
     float alphaSourceZ;
@@ -183,10 +201,12 @@ TEST_P(Calibrate, SetsModeAndSourcePositionAndMarksTheChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, Calibrate,
-                         testing::Values(CalibrateCase{{1.0f}, true, -1000.0f},
-                                         CalibrateCase{{1.0f, 12.5f}, true, 12.5f},
-                                         CalibrateCase{{0.0f, 12.5f, 3.0f}, false, 12.5f},
-                                         CalibrateCase{{}, false, -1000.0f}));
+                         testing::Values(CalibrateCase{"OnWithoutSource", {1.0f}, true, -1000.0f},
+                                         CalibrateCase{"OnWithSource", {1.0f, 12.5f}, true, 12.5f},
+                                         CalibrateCase{
+                                             "OffWithSourceAndMore", {0.0f, 12.5f, 3.0f}, false, 12.5f},
+                                         CalibrateCase{"EmptyList", {}, false, -1000.0f}),
+                         ByCaseName());
 
 TEST(Calibrate, EmptyListKeepsTheMode) {
     TrackerProbe tracker;
@@ -222,7 +242,11 @@ TEST_P(MultiSec, FollowsTheValueAndAnnouncesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Values, MultiSec,
                          testing::Values(MultiSecCase{1, true, "MultiSec on.\n"}, MultiSecCase{0, false, ""},
-                                         MultiSecCase{-2, true, "MultiSec on.\n"}));
+                                         MultiSecCase{-2, true, "MultiSec on.\n"}),
+                         [](const testing::TestParamInfo<MultiSecCase>& info) {
+                             const short value = info.param.value;
+                             return (value < 0 ? "ValueMinus" : "Value") + std::to_string(std::abs(value));
+                         });
 
 // Parameters 8 and 9 are read at the start of each search; without them minCorrelation keeps
 // its last value and the radius cut is off.

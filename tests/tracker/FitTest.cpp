@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                 30.0,
                 -10.0,
                 kInf}),
-    [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
+    ByCaseName());
 
 TEST(Fit, FarPointIsReportedAtDetailedLevel) {
     TrackerProbe tracker;
@@ -369,7 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                      -0.3721042,
                      "Correlation: -0.631813, Tries: 2\nErased 1 aberrant points.\n"
                      "Correlation after fix: -0.372104, Tries: 1\nCorrelation: -0.372104, Tries: 1\n"}),
-    [](const testing::TestParamInfo<AberrantCase>& info) { return std::string(info.param.name); });
+    ByCaseName());
 
 TEST(AberrantRemoval, UndefinedCorrelationEndsThePassesWithoutRemoval) {
     TrackerProbe tracker;

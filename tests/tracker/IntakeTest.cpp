@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReattachCase{"options", [](TrackerRig& r) { r.options({"v"}); }, false, nullptr},
                     ReattachCase{"partials", [](TrackerRig& r) { r.ranges({"1-3"}); }, true, "slope_1to3"},
                     ReattachCase{"calibrate", [](TrackerRig& r) { r.calibrate({1.0f}); }, true, "rcalib"}),
-    [](const testing::TestParamInfo<ReattachCase>& info) { return std::string(info.param.name); });
+    ByCaseName());
 
 TEST(Attach, NewEventObjectIsAttached) {
     TrackerRig rig;
@@ -214,7 +214,10 @@ TEST_P(SetupPass, IsAttachedAndForwardedWithoutSearch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Verbosity, SetupPass,
-                         testing::Values(SetupCase{0, ""}, SetupCase{1, "trk processed dummy event\n"}));
+                         testing::Values(SetupCase{0, ""}, SetupCase{1, "trk processed dummy event\n"}),
+                         [](const testing::TestParamInfo<SetupCase>& info) {
+                             return "Verbose" + std::to_string(info.param.verbose);
+                         });
 
 // Bad input is reported in one line and nothing is sent; nothing is read that is not there.
 // Columns that the test puts in place of the event's own.
@@ -270,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "trk: hit columns differ in length (Sector 11, Pad 10, r 10, Energy 10); event not "
                      "processed\n"}),
-    [](const testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
+    ByCaseName());
 
 TEST(BadInputRecovery, ColumnsAreBoundAgainWithTheNextSetupPass) {
     TrackerRig rig;

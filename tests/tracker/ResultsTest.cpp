@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 0,
                                 false},
                     RoutingCase{"NoTrackNoSend", kMinCorrelation09, {{1, 10, 30.0, 1.0}}, 0, 0, false}),
-    [](const testing::TestParamInfo<RoutingCase>& info) { return std::string(info.param.name); });
+    ByCaseName());
 
 struct MultiSecCase {
     const char* name;
@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
             joined({lineHits(3, 10, 19, 0.3, -130.0), lineHits(4, 20, 29, 0.3, -130.0), goodTrack()}), true},
         MultiSecCase{"CalibrationMergeAlone", true,
                      joined({lineHits(3, 10, 19, 0.3, -130.0), lineHits(4, 20, 29, 0.3, -130.0)}), false}),
-    [](const testing::TestParamInfo<MultiSecCase>& info) { return std::string(info.param.name); });
+    ByCaseName());
 
 // Per-range fits over a track of 4 points (sector 2) and one of 10 (sector 5), both on
 // r = 0.5 (z + 100).
@@ -203,7 +203,12 @@ INSTANTIATE_TEST_SUITE_P(Ranges, RangeFits,
                              RangeFitCase{"0-1", {0.5, 0.5}, {-100.0, -100.0}, {1.0, 1.0}},
                              // One point of the short track: no line, marked as without points.
                              RangeFitCase{"3-4", {-999.0, 0.5}, {-999.0, -100.0}, {0.0, 1.0}},
-                             RangeFitCase{"0-40", {0.5, 0.5}, {-100.0, -100.0}, {1.0, 1.0}}));
+                             RangeFitCase{"0-40", {0.5, 0.5}, {-100.0, -100.0}, {1.0, 1.0}}),
+                         [](const testing::TestParamInfo<RangeFitCase>& info) {
+                             std::string name = std::string("Points") + info.param.word;
+                             name.replace(name.find('-'), 1, "To");
+                             return name;
+                         });
 
 TEST(RangeFits, PointsAllAtOneZGiveNoLine) {
     TrackerRig rig;
@@ -266,6 +271,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     joined({lineHits(2, 20, 26, 0.5, -100.0), {{2, 23, 31 + 6.0, 1}}}),
                                     -100.0,
                                     7}),
-    [](const testing::TestParamInfo<CalibrationCase>& info) { return std::string(info.param.name); });
+    ByCaseName());
 
 }  // namespace

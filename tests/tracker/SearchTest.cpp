@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                    single(1, 25)},
                   {0, 1, 11, 121, 1331, 14641, 29979},
                   {}}),
-    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+    ByCaseName());
 
 TEST(Splitting, SinglePointPieceIsDroppedByTheFirstFit) {
     TrackerRig rig;
@@ -251,7 +251,11 @@ TEST_P(SectorNeighbours, JoinPiecesOfOneLine) {
 INSTANTIATE_TEST_SUITE_P(Pairs, SectorNeighbours,
                          testing::Values(SectorPairCase{3, 4, true}, SectorPairCase{4, 3, true},
                                          SectorPairCase{0, 7, false}, SectorPairCase{7, 0, false},
-                                         SectorPairCase{2, 4, false}));
+                                         SectorPairCase{2, 4, false}),
+                         [](const testing::TestParamInfo<SectorPairCase>& info) {
+                             return "Sectors" + std::to_string(info.param.first) + "And" +
+                                    std::to_string(info.param.second);
+                         });
 
 struct MergeMessageCase {
     short verbose;
@@ -286,7 +290,10 @@ INSTANTIATE_TEST_SUITE_P(Levels, MergeMessages,
                                                           "-288\t20816\t-8312\t116\t3384\n"
                                                           "Matched 1 to 0( slopes 0.5 and 0.5 ) 4 points\n"
                                                           "Slope before: 0.5\n"
-                                                          "Matched slope: 0.5 from 4 points\n"}));
+                                                          "Matched slope: 0.5 from 4 points\n"}),
+                         [](const testing::TestParamInfo<MergeMessageCase>& info) {
+                             return "Verbose" + std::to_string(info.param.verbose);
+                         });
 
 TEST(Merging, ThreeCandidatesThatAllMeetEndAsOneTrackHoldingEachPointOnce) {
     TrackerRig rig;
@@ -387,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"TwelveWithoutShift", {1, 0.15, 4, 0, -110, -90, 20, 30, 0, 0, 0, 0.0}, true, -100.0, ""},
         CutCase{"MinPadsAboveTheCount", {1, 0.15, 4, 11}, false, 0.0, "Not enough points: 10\n"},
         CutCase{"MinPadsAtTheCount", {1, 0.15, 4, 10}, true, -100.0, ""}),
-    [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+    ByCaseName());
 
 TEST(SelectionCuts, MinPadsFiveDropsAFourPointTrack) {
     for (const double minPads : {5.0, 0.0}) {

@@ -9,6 +9,14 @@
 #include "PFBase.h"
 #include "ZephorTracker.h"
 
+// Names each case of a parameterised test by its field name, so that ctest lists readable names.
+struct ByCaseName {
+    template <class Case>
+    std::string operator()(const testing::TestParamInfo<Case>& info) const {
+        return info.param.name;
+    }
+};
+
 // One hit of a hand-made event.
 struct Hit {
     short sector;

@@ -1,0 +1,3 @@
+#include "Hdf5Writer.h"
+
+PF_PLUGIN_FACTORY(Hdf5Writer)

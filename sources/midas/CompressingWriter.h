@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DecompressingReader.h"
+
+// Writes a file as one stream of bytes, compressed as a whole with gzip, LZ4 frame or bzip2
+// or left plain, through a temporary name beside it: the file appears under its own name only
+// when close() has written every byte, so that a run that fails leaves no half file behind.
+class CompressingWriter {
+public:
+    CompressingWriter();
+    ~CompressingWriter();  // a file still open is abandoned
+    CompressingWriter(const CompressingWriter&) = delete;
+    CompressingWriter& operator=(const CompressingWriter&) = delete;
+
+    // Creates the folders and the temporary file ("<path>.part").
+    bool open(const std::string& path, Compression compression, std::string& error);
+    bool isOpen() const { return file >= 0; }
+    bool write(const char* data, std::size_t size, std::string& error);
+    // Ends the compressed stream, closes the file and gives it its name.
+    bool close(std::string& error);
+    // Closes and removes the temporary file.
+    void abandon();
+
+    const std::string& path() const { return finalName; }
+    // Bytes given to write so far, before compression.
+    unsigned long long bytesWritten() const { return taken; }
+
+    // Compresses one kind of stream; defined with the libraries that do the work.
+    class Codec;
+
+private:
+    bool flush(std::string& error);
+    bool writeOut(const char* data, std::size_t size, std::string& error);
+
+    std::string finalName;
+    std::string temporaryName;
+    int file;
+    std::unique_ptr<Codec> codec;
+    std::vector<char> pending;     // plain bytes gathered before they go to the codec or file
+    std::vector<char> compressed;  // the codec's output
+    unsigned long long taken;
+};

@@ -1,0 +1,3 @@
+#include "MidasFileReader.h"
+
+PF_PLUGIN_FACTORY(MidasFileReader)

@@ -1,0 +1,3 @@
+#include "MidasFileWriter.h"
+
+PF_PLUGIN_FACTORY(MidasFileWriter)

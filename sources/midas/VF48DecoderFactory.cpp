@@ -1,0 +1,3 @@
+#include "VF48Decoder.h"
+
+PF_PLUGIN_FACTORY(VF48Decoder)
