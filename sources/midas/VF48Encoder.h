@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "EventSource.h"
 #include "FlowEvent.h"
 #include "MidasTruth.h"
 #include "PFBase.h"
@@ -18,7 +19,7 @@
 // to its pulse height and time, its time word and its charge word. Every clock is the
 // converter's 40 MHz, as the decoder takes them by default. The simulation's truth goes into
 // banks of its own (MidasTruth.h), per hit in the order the decoder will read the hits.
-class VF48Encoder : public PFBase {
+class VF48Encoder : public PFBase, public SettingRefusals {
 public:
     static constexpr short kDefaultModules = 16;  // the modules of ZephorFromVF's built-in map
 
