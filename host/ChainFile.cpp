@@ -18,9 +18,11 @@ std::string place(const std::string& file, const toml::source_region& source) {
 
 std::string quote(const std::string& text) { return "\"" + text + "\""; }
 
-// A chain file is a few kilobytes of text; anything far larger is not one (a data file or a
-// device named by mistake), and is refused before it is read whole.
-constexpr std::size_t kLargestChainFile = 1 << 20;
+// A chain file is text, a few kilobytes as a rule and some megabytes for tens of thousands of
+// instances; anything larger is not one (a data file or a device named by mistake), and is
+// refused before it is read whole.
+constexpr std::size_t kLargestChainFile = std::size_t{16} << 20;
+constexpr std::size_t kReadBlock = 1 << 16;
 // Every part of a dotted key or table header nests one table in the next, and the TOML parser
 // descends once per level: keys of tens of thousands of parts overflow its stack. A chain file
 // needs two ("instance.inputs").
@@ -82,16 +84,17 @@ bool readBounded(const std::string& path, std::string& text, Problems& problems)
         problems.push_back(path + ": cannot read the chain file");
         return false;
     }
-    text.resize(kLargestChainFile + 1);
-    in.read(&text[0], static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    char block[kReadBlock];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        text.append(block, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > kLargestChainFile) {
+            problems.push_back(path + ": longer than " + std::to_string(kLargestChainFile >> 20) +
+                               " MiB; a chain file is a few kilobytes of text");
+            return false;
+        }
+    }
     if (in.bad()) {
         problems.push_back(path + ": cannot read the chain file");
-        return false;
-    }
-    if (text.size() > kLargestChainFile) {
-        problems.push_back(path + ": longer than " + std::to_string(kLargestChainFile >> 20) +
-                           " MiB; a chain file is a few kilobytes of text");
         return false;
     }
     return true;

@@ -284,7 +284,7 @@ class ChainPathTest : public ProgramTest, public ::testing::WithParamInterface<C
 TEST_P(ChainPathTest, IsRefusedInOneLine) {
     const ChainPathCase& c = GetParam();
     std::filesystem::create_directories(path("folder.toml"));
-    write("huge.toml", "# " + std::string(2 << 20, 'x') + "\n" + kSource);
+    if (c.path == "huge.toml") write("huge.toml", "# " + std::string(17 << 20, 'x') + "\n" + kSource);
     const ProgramResult run = zephor("check " + c.path);
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(run.err, "zephor: error: " + c.message + "\n");
@@ -294,9 +294,10 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ChainPathTest,
     ::testing::Values(ChainPathCase{"Folder", "folder.toml", "folder.toml: is a folder, not a chain file"},
                       ChainPathCase{"EndlessDevice", "/dev/zero",
-                                    "/dev/zero: longer than 1 MiB; a chain file is a few kilobytes of text"},
-                      ChainPathCase{"HugeFile", "huge.toml",
-                                    "huge.toml: longer than 1 MiB; a chain file is a few kilobytes of text"}),
+                                    "/dev/zero: longer than 16 MiB; a chain file is a few kilobytes of text"},
+                      ChainPathCase{
+                          "HugeFile", "huge.toml",
+                          "huge.toml: longer than 16 MiB; a chain file is a few kilobytes of text"}),
     [](const ::testing::TestParamInfo<ChainPathCase>& info) { return info.param.name; });
 
 // What the program echoes is shown safely: control bytes escaped, an invisible byte-order mark
