@@ -123,7 +123,7 @@ private:
                         const std::string& description);
     void Feed(int input, void* value);
     void ForgetSender(PFBase* sender);
-    void ForgetReceiver(PFBase* receiver);
+    void ForgetReceiver(PFBase* receiver, std::size_t connections);
 
     std::string name;
     std::string description;
