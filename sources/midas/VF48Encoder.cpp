@@ -148,13 +148,19 @@ void VF48Encoder::encode(FlowEvent* event) {
         sendSetupPass();
         if (event->setupPass) return;
     }
-    if (!bindProblem.empty()) return;
+    if (!bindProblem.empty()) {
+        ++eventsRefused;
+        return;
+    }
     if (!attached) {
         attachedModules = moduleCount;
         attach();
         sendSetupPass();
     }
-    if (encodeEvent()) SendOutput(0, &output);
+    if (encodeEvent())
+        SendOutput(0, &output);
+    else
+        ++eventsRefused;
 }
 
 bool VF48Encoder::encodeEvent() {
