@@ -39,9 +39,9 @@ protected:
             "n=0; until grep -q '" +
             cue + "' zephor.stdout || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; " + sends +
             "wait $pid; echo $? > zephor.status; }";
-        std::system(script.c_str());
         ProgramResult result;
-        result.status = std::stoi(read("zephor.status"));
+        const std::string status = std::system(script.c_str()) == 0 ? read("zephor.status") : "";
+        result.status = status.empty() ? -1 : std::stoi(status);
         result.out = read("zephor.stdout");
         result.err = read("zephor.stderr");
         return result;

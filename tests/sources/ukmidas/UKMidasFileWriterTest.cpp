@@ -269,6 +269,23 @@ TEST_F(WriterTest, WritesThroughATemporaryName) {
     EXPECT_EQ(ReadBack().size(), 10000u);
 }
 
+// Every event reached the file, but another stage failed the run: no file takes the name.
+TEST_F(WriterTest, AFailedRunLeavesNoFile) {
+    ReadingsSource source;
+    UKMidasFileWriter writer("writer");
+    source.AddReceiver("event", &writer, "event");
+    StdoutOf([&] {
+        writer.Start();
+        source.setupPass();
+        source.send(Readings{{1, 2}, {3, 4}, {300}, {5}});
+        PFManager::SetArgs(kRunEndKey, {"failed"});
+        writer.Stop();
+        PFManager::SetArgs(kRunEndKey, {});
+    });
+    EXPECT_EQ(writer.StageFailure(), "");
+    EXPECT_EQ(FilesInFolder(), std::vector<std::string>{});
+}
+
 // The run fails, and leaves no file that looks complete.
 struct FailureCase {
     std::string name;
