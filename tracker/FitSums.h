@@ -57,6 +57,41 @@ struct FitSums {
     // z (mm) at which the line with this slope reaches r = 0.
     double vertex(double n, double slope) const { return (z - r / slope) / n; }
 
+    // |r - (z - z0) * slope| of point p against the line fitted through the n = m + 1 points of
+    // these sums without p: how far p lies off the line of the others.
+    double deviationWithout(const ZephorTrackPoint& p, double m) const {
+        const FitSums rest = without(p);
+        const double slope = rest.slope(m);
+        const double z0 = rest.vertex(m, slope);
+        return std::fabs(p.r - (p.z - z0) * slope);
+    }
+
+    // deviationWithout(p, m) > band, decided for most points without a division: the deviation
+    // times m * |denominator of the slope| is compared with band times the same. A point within a
+    // rounding margin of the band or beyond it, or a fit of fewer than three points, takes the
+    // exact computation, so that the decision is always the exact one's.
+    bool deviatesMoreThan(const ZephorTrackPoint& p, double m, double band) const {
+        constexpr double kMinPointsForShortcut = 3.0;
+        // Relative margin, thousands of times the rounding of either computation.
+        constexpr double kRoundingMargin = 1e-12;
+        if (m >= kMinPointsForShortcut) {
+            const FitSums rest = without(p);
+            const double numerator = m * rest.zr - rest.r * rest.z;
+            const double denominator = m * rest.zz - rest.z * rest.z;
+            const double rOff = m * p.r - rest.r;
+            const double zOff = m * p.z - rest.z;
+            const double scaledDeviation = std::fabs(rOff * denominator - numerator * zOff);
+            const double scaledBand = band * m * std::fabs(denominator);
+            const double magnitude = (std::fabs(m * p.r) + std::fabs(rest.r)) * std::fabs(denominator) +
+                                     std::fabs(numerator) * (std::fabs(m * p.z) + std::fabs(rest.z)) +
+                                     scaledBand;
+            // Only "within" is decided here: a slope of 0 makes the exact deviation undefined,
+            // which never exceeds the band. Not a number, or infinite, goes the exact way.
+            if (scaledDeviation + kRoundingMargin * magnitude < scaledBand) return false;
+        }
+        return deviationWithout(p, m) > band;
+    }
+
     // Correlation coefficient of z and r over n points; two points always lie on their line.
     double correlation(int n) const {
         if (n == 2) return 1.0;

@@ -120,13 +120,10 @@ int ZephorTracker::eraseAberrantPoints(int t, FitSums& sums, double passCorrelat
             const ZephorTrackPoint& p = points[i];
             if (!selection.takesPart(i, p.r)) continue;
             const int m = n - 1;
-            const FitSums rest = sums.without(p);
-            const double slope = rest.slope(m);
-            const double z0 = rest.vertex(m, slope);
             // The deviation is the cheaper test; most points fail it.
-            if (!(std::fabs(p.r - (p.z - z0) * slope) > kAberrantDeviation)) continue;
+            if (!sums.deviatesMoreThan(p, m, kAberrantDeviation)) continue;
             // Fewer than two points left correlate with nothing.
-            const double correlation = m < kMinFitPoints ? 0.0 : rest.correlation(m);
+            const double correlation = m < kMinFitPoints ? 0.0 : sums.without(p).correlation(m);
             if (correlation > passCorrelation) {
                 found = i;
                 break;
