@@ -75,10 +75,18 @@ void ZephorTracker::splitAtGaps() {
     for (std::size_t j = 0; j < trackPoints.size(); ++j) {
         std::vector<ZephorTrackPoint>& points = trackPoints[j];
         const auto byZ = [](const ZephorTrackPoint& a, const ZephorTrackPoint& b) { return smallerZ(a, b); };
-        // Hits in readout order usually arrive sorted already.
-        if (!std::is_sorted(points.begin(), points.end(), byZ)) std::sort(points.begin(), points.end(), byZ);
+        // Hits in readout order usually arrive sorted already: one walk looks for the gap while
+        // the points are in order, and the list is sorted only when some point is not.
         std::size_t k = 1;
-        while (k < points.size() && !(std::fabs(points[k].z - points[k - 1].z) > kMaxZStep)) ++k;
+        while (k < points.size() && points[k].z >= points[k - 1].z &&
+               points[k].z - points[k - 1].z <= kMaxZStep)
+            ++k;
+        if (k < points.size() &&
+            !std::is_sorted(points.begin() + static_cast<std::ptrdiff_t>(k - 1), points.end(), byZ)) {
+            std::sort(points.begin(), points.end(), byZ);
+            k = 1;
+            while (k < points.size() && !(std::fabs(points[k].z - points[k - 1].z) > kMaxZStep)) ++k;
+        }
         if (k >= points.size()) continue;
 
         std::vector<ZephorTrackPoint> piece = takePointList();
@@ -265,9 +273,12 @@ void ZephorTracker::refitAbsorbing() {
 // Absorbed candidates, and in calibration mode the absorbing ones, leave here.
 void ZephorTracker::setAnglesAndDropMarked() {
     trackAngle.resize(trackPoints.size(), 0.0);
+    // A candidate that leaves takes its angle with it: only those that stay need one.
     for (int t = static_cast<int>(trackPoints.size()) - 1; t >= 0; --t) {
-        trackAngle[t] = angleOf(trackSlope[t]);
-        if (dropMarks[t]) erase(t);
+        if (dropMarks[t])
+            erase(t);
+        else
+            trackAngle[t] = angleOf(trackSlope[t]);
     }
 }
 
