@@ -116,12 +116,14 @@ int ZephorTracker::eraseAberrantPoints(int t, FitSums& sums, double passCorrelat
     int erased = 0;
     while (true) {
         std::size_t found = points.size();
+        const int m = n - 1;
+        const bool all = selection.takesAll();
+        const DeviationScreen screen(sums, m, kAberrantDeviation);
         for (std::size_t i = 0; i < points.size(); ++i) {
             const ZephorTrackPoint& p = points[i];
-            if (!selection.takesPart(i, p.r)) continue;
-            const int m = n - 1;
-            // The deviation is the cheaper test; most points fail it.
-            if (!sums.deviatesMoreThan(p, m, kAberrantDeviation)) continue;
+            if (!all && !selection.takesPart(i, p.r)) continue;
+            // The deviation is the cheaper test; most points fail it, most of them at a glance.
+            if (screen.clearlyWithin(p) || !(sums.deviationWithout(p, m) > kAberrantDeviation)) continue;
             // Fewer than two points left correlate with nothing.
             const double correlation = m < kMinFitPoints ? 0.0 : sums.without(p).correlation(m);
             if (correlation > passCorrelation) {
