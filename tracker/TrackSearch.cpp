@@ -274,12 +274,9 @@ void ZephorTracker::refitAbsorbing() {
 void ZephorTracker::setAnglesAndDropMarked() {
     trackAngle.resize(trackPoints.size(), 0.0);
     // A candidate that leaves takes its angle with it: only those that stay need one.
-    for (int t = static_cast<int>(trackPoints.size()) - 1; t >= 0; --t) {
-        if (dropMarks[t])
-            erase(t);
-        else
-            trackAngle[t] = angleOf(trackSlope[t]);
-    }
+    for (std::size_t t = 0; t < trackPoints.size(); ++t)
+        if (!dropMarks[t]) trackAngle[t] = angleOf(trackSlope[t]);
+    eraseMarkedCandidates();
 }
 
 void ZephorTracker::applySelectionCuts() {
@@ -312,9 +309,28 @@ void ZephorTracker::applySelectionCuts() {
     if (anyMarked) eraseMarkedCandidates();
 }
 
+// Leaves what erase, from the last marked candidate down to the first, would leave, in one walk
+// over each list instead of one shift per candidate.
 void ZephorTracker::eraseMarkedCandidates() {
-    for (int t = static_cast<int>(dropMarks.size()) - 1; t >= 0; --t)
-        if (dropMarks[t]) erase(t);
+    const std::size_t count = trackPoints.size();
+    std::size_t kept = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        if (dropMarks[t]) continue;
+        if (kept != t) {
+            // Swapped, so that the lists of the candidates that leave end up behind the kept ones.
+            trackPoints[kept].swap(trackPoints[t]);
+            trackSectors[kept].swap(trackSectors[t]);
+            trackIds[kept] = trackIds[t];
+            forEachCandidateList([kept, t](auto& list, Emptied) { list[kept] = list[t]; });
+        }
+        ++kept;
+    }
+    if (kept == count) return;
+    for (std::size_t t = kept; t < count; ++t) recycleCandidateLists(static_cast<int>(t));
+    trackPoints.resize(kept);
+    trackSectors.resize(kept);
+    trackIds.resize(kept);
+    forEachCandidateList([kept](auto& list, Emptied) { list.resize(kept); });
 }
 
 void ZephorTracker::erase(int i) {
