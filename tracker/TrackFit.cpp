@@ -65,17 +65,18 @@ short ZephorTracker::slopeVertex(int t, std::vector<bool>& marks) {
             // compiler can keep in registers through the walk.
             FitSums pass;
             farPoints = 0;
-            marks[t] = false;
+            const bool all = selection.takesAll();
             for (std::size_t i = 0; i < points.size(); ++i) {
                 const ZephorTrackPoint& p = points[i];
-                if (!selection.takesPart(i, p.r)) continue;
+                if (!all && !selection.takesPart(i, p.r)) continue;
                 if (p.r > kFarRadius) {
                     if (verbose >= 2) std::cout << "Too large radius: " << p.r << std::endl;
-                    marks[t] = true;
                     ++farPoints;
                 }
                 pass.add(p);
             }
+            // The mark follows the far points of the last pass only.
+            marks[t] = farPoints > 0;
             sums = pass;
             correlation = sums.correlation(n);
             if (verbose != 0 && triesLeft <= 1)
