@@ -1,6 +1,6 @@
 // Reading an event table of 1,000,000 lines: text throughput of EventTableReader
-// against a bare pass over the same lines, and heap allocations per event once
-// the column vectors have grown.
+// against a bare pass over the same lines (plain) and a bare gzread pass (gzip), and
+// heap allocations per event once the column vectors have grown.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -146,9 +146,29 @@ void BM_LineScanFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
+// The floor of the compressed reading: zlib inflating the file into a block, nothing more. The
+// bytes counted are those of the table text, as for the reader.
+void BM_GzipReadFloor(benchmark::State& state) {
+    const Table& t = table(true);
+    std::vector<char> block(1 << 20);
+    for (auto _ : state) {
+        gzFile in = gzopen(t.path.c_str(), "rb");
+        gzbuffer(in, 1 << 20);
+        long long bytes = 0;
+        int got = 0;
+        while ((got = gzread(in, block.data(), static_cast<unsigned>(block.size()))) > 0) bytes += got;
+        gzclose(in);
+        if (bytes != t.bytes) state.SkipWithError("the compressed table inflates to other bytes");
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(state.iterations() * t.bytes);
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
 }  // namespace
 
 BENCHMARK(BM_LineScanFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GzipReadFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCompressedTable)->Unit(benchmark::kMillisecond);
 
