@@ -436,6 +436,8 @@ void ZephorSim::fillTruthColumns() {
 
 // Time stamps from the inverse of the radius formula: the trigger (BGO) hit carries the event's
 // reference time, and a hit at radius r lies DelayForDriftTime(T(r)) x 40 ticks before it.
+// The hits go out in readout order, module by module and channel by channel, as a decoder gives
+// them (hits on one channel in the simulation's order), with their truth beside them.
 void ZephorSim::fillVF48() {
     vf48.channel.clear();
     vf48.pulseHeight.clear();
@@ -444,12 +446,32 @@ void ZephorSim::fillVF48() {
     vf48.mwd.clear();
     vf48.truth.clear();
     const unsigned long long reference = ReferenceTime(eventIndex);
-    for (const SimHit& hit : hits) {
-        const int channel = channelMap.GetChannel(hit.sector, hit.pad);
+    readoutOrder.clear();
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        const int channel = channelMap.GetChannel(hits[i].sector, hits[i].pad);
         if (channel < 0) {
             ++unmappedHits;
             continue;
         }
+        readoutOrder.emplace_back(channel, i);
+    }
+    const int bgoModule = channelMap.GetBGOModule();
+    const std::size_t trigger = hits.size();  // after every hit of its channel
+    if (bgoModule >= 0) readoutOrder.emplace_back(bgoModule * mapping::kChannelsPerModule, trigger);
+    // The pairs differ in their second element, so the order is that of a stable sort by channel.
+    std::sort(readoutOrder.begin(), readoutOrder.end());
+
+    for (const std::pair<int, std::size_t>& place : readoutOrder) {
+        if (place.second == trigger) {
+            vf48.channel.push_back(static_cast<short>(place.first));
+            vf48.pulseHeight.push_back(kBgoPulseHeight);
+            vf48.pedestal.push_back(kPedestal);
+            vf48.time.push_back(reference);
+            vf48.mwd.push_back(static_cast<short>(kBgoPulseHeight - static_cast<short>(kPedestal)));
+            vf48.truth.add(kNoTrack, triggerLabel);
+            continue;
+        }
+        const SimHit& hit = hits[place.second];
         const double drift = vf48Times.At(hit.r);
         if (std::isnan(drift)) {
             ++hitsWithoutTime[kVF48];
@@ -460,21 +482,12 @@ void ZephorSim::fillVF48() {
         const long long units = nearest(hit.energy / kEnergyPerUnit);
         const auto height = static_cast<short>(
             std::min<long long>(units + static_cast<long long>(kPedestal), kMaxPulseHeight));
-        vf48.channel.push_back(static_cast<short>(channel));
+        vf48.channel.push_back(static_cast<short>(place.first));
         vf48.pulseHeight.push_back(height);
         vf48.pedestal.push_back(kPedestal);
         vf48.time.push_back(reference - static_cast<unsigned long long>(ticks));
         vf48.mwd.push_back(static_cast<short>(height - static_cast<short>(kPedestal)));
         vf48.truth.add(hit.track, trackLabels[static_cast<std::size_t>(hit.track)]);
-    }
-    const int bgoModule = channelMap.GetBGOModule();
-    if (bgoModule >= 0) {
-        vf48.channel.push_back(static_cast<short>(bgoModule * mapping::kChannelsPerModule));
-        vf48.pulseHeight.push_back(kBgoPulseHeight);
-        vf48.pedestal.push_back(kPedestal);
-        vf48.time.push_back(reference);
-        vf48.mwd.push_back(static_cast<short>(kBgoPulseHeight - static_cast<short>(kPedestal)));
-        vf48.truth.add(kNoTrack, triggerLabel);
     }
     vf48.truth.finish();
 }

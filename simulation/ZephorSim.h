@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChamberTracks.h"
@@ -149,6 +150,7 @@ private:
     std::vector<short> truePads;
 
     VF48Event vf48;
+    std::vector<std::pair<int, std::size_t>> readoutOrder;  // (channel, hit) of "vf48", in readout order
     UKMidasEvent ukmidas;
     HitsEvent hitsEvent;
     std::array<bool, chamber::kPadsPerSector> occupied[2];  // UK MIDAS sectors, for the reference reading

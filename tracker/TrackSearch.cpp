@@ -9,6 +9,7 @@
 #include <iostream>
 #include <limits>
 
+#include "ChamberGeometry.h"
 #include "TrackerConstants.h"
 #include "ZephorTracker.h"
 
@@ -19,8 +20,11 @@ namespace {
 constexpr double kMaxZStep = 12.0;  // mm between neighbouring points of one candidate; more splits it
 // A split-off piece is numbered by the identifier of the candidate it splits from times this.
 constexpr int kSplitIdFactor = 11;
-// Candidates are compared only when their start sectors differ by at most this (no wrap-around).
+// Candidates are compared only when their start sectors differ by at most this. Without the option
+// "ring" there is no wrap-around: sectors 0 and 7 differ by 7.
 constexpr int kMaxStartSectorDistance = 1;
+// With "ring", the last sector and sector 0 are neighbours around the beam axis.
+constexpr int kLastSector = chamber::kSectors - 1;
 // Half-width of the band of the line test (mm), per unit of the slope tolerance.
 constexpr double kLineBandPerSlopeTolerance = 50.0;
 // Share of the point pairs at equal z that must agree in radius in the same-z test.
@@ -102,20 +106,43 @@ void ZephorTracker::fitCandidates() {
 
 // Joins later candidates into earlier ones. Every test uses the values of the first fit, while
 // point lists and sums grow with each merge; an absorbed candidate may still absorb others.
+// What an absorbed candidate absorbs also goes to the candidate that holds its points, followed
+// up to the one that is not absorbed itself, so that no point ends on a candidate that leaves.
 void ZephorTracker::matchCandidates() {
     const int count = static_cast<int>(trackPoints.size());
     dropMarks.assign(trackPoints.size(), false);
     absorbing.clear();
+    holderOf.assign(trackPoints.size(), kNotAbsorbed);
+    heldPoints.clear();
     for (int j = 0; j < count; ++j) {
         bool absorbed = false;
         for (int k = j + 1; k < count; ++k) {
-            if (std::abs(trackStartSector[j] - trackStartSector[k]) > kMaxStartSectorDistance) continue;
+            if (startSectorDistance(trackStartSector[j], trackStartSector[k]) > kMaxStartSectorDistance)
+                continue;
             if (!candidatesMatch(j, k)) continue;
             mergeInto(j, k);
             absorbed = true;
+            const int holder = holderOf[j] == kNotAbsorbed ? j : holderOf[j];
+            if (holderOf[k] == kNotAbsorbed) holderOf[k] = holder;
+            heldPoints.emplace_back(j, k);
+            if (holder != j && !holds(holder, k)) {
+                addCandidate(holder, k);
+                heldPoints.emplace_back(holder, k);
+            }
         }
         if (absorbed) absorbing.push_back(j);
     }
+}
+
+int ZephorTracker::startSectorDistance(short a, short b) const {
+    const int plain = std::abs(a - b);
+    if (sectorRing && plain == kLastSector && (a == 0 || b == 0)) return 1;
+    return plain;
+}
+
+bool ZephorTracker::holds(int holder, int candidate) const {
+    return std::find(heldPoints.begin(), heldPoints.end(), std::make_pair(holder, candidate)) !=
+           heldPoints.end();
 }
 
 bool ZephorTracker::candidatesMatch(int j, int k) {
@@ -125,8 +152,9 @@ bool ZephorTracker::candidatesMatch(int j, int k) {
     const int shorter = kIsLonger ? j : k;
     if (agreeAlongLine(longer, shorter)) return true;
     int agreeing = 0;
-    // k's points are still in z order: only a candidate that absorbs others gets points appended,
-    // and k absorbs only after it has been compared with every earlier candidate.
+    // k's points are still in z order: only a candidate that absorbs others, or holds the points of
+    // one that does, gets points appended, and both come before the one that absorbs, which has
+    // been compared with every earlier candidate already.
     if (!agreeAtSameZ(k, j, agreeing)) return false;
     if (verbose != 0) std::cout << agreeing << " matching points." << std::endl;
     return true;
@@ -187,6 +215,18 @@ void ZephorTracker::mergeInto(int j, int k) {
         printSumsRow(k);
         std::cout << "------------------------------------------" << std::endl;
     }
+    addCandidate(j, k);
+    if (verbose >= 2) printSumsRow(j);
+
+    sectorCrossing = true;
+    if (verbose != 0)
+        std::cout << "Matched " << k << " to " << j << "( slopes " << trackSlope[k] << " and "
+                  << trackSlope[j] << " ) " << trackPoints[j].size() << " points" << std::endl;
+    dropMarks[k] = true;
+}
+
+// Appends k's points and sectors to j and adds its sums; j takes k's outer end when it lies further out.
+void ZephorTracker::addCandidate(int j, int k) {
     const std::vector<ZephorTrackPoint>& absorbed = trackPoints[k];
     trackPoints[j].insert(trackPoints[j].end(), absorbed.begin(), absorbed.end());
     trackSectors[j].insert(trackSectors[j].end(), trackSectors[k].begin(), trackSectors[k].end());
@@ -203,13 +243,6 @@ void ZephorTracker::mergeInto(int j, int k) {
         trackREnd[j] = trackREnd[k];
         trackZEnd[j] = trackZEnd[k];
     }
-    if (verbose >= 2) printSumsRow(j);
-
-    sectorCrossing = true;
-    if (verbose != 0)
-        std::cout << "Matched " << k << " to " << j << "( slopes " << trackSlope[k] << " and "
-                  << trackSlope[j] << " ) " << trackPoints[j].size() << " points" << std::endl;
-    dropMarks[k] = true;
 }
 
 // Refits merged tracks from their summed sums.

@@ -55,6 +55,7 @@ ZephorTracker::ZephorTracker(const std::string& name)
       calibrate(false),
       configChanged(false),
       verbose(0),
+      sectorRing(false),
       radiusCut(0.0f),
       selection{0, false, 0.0, -std::numeric_limits<double>::infinity()} {
     SetName(name);
@@ -115,9 +116,13 @@ void ZephorTracker::SetCalib(std::vector<float>* values) {
 void ZephorTracker::SetOpt(std::vector<std::string>* words) {
     if (!valueGiven(words, "options")) return;
     if (words->empty()) verbose = 0;
+    // Each setting of the options says whether the ring is closed: "ring" stays on only while the
+    // latest words hold it.
+    sectorRing = false;
     for (const std::string& word : *words) {
         if (word == "v") verbose = 1;
         if (word == "vv") verbose = 2;  // detailed traces of search and fit
+        if (word == "ring") sectorRing = true;
     }
 }
 

@@ -59,11 +59,16 @@ protected:
     void prepareCandidates();
     void fitCandidates();
     void matchCandidates();
+    // Start sectors' distance: the plain difference, and 1 for the last and the first sector with "ring".
+    int startSectorDistance(short a, short b) const;
     bool candidatesMatch(int j, int k);
     bool agreeInSlopeAndVertex(int j, int k) const;
     bool agreeAlongLine(int longer, int shorter) const;
     bool agreeAtSameZ(int ordered, int other, int& agreeing) const;
     void mergeInto(int j, int k);
+    void addCandidate(int j, int k);
+    // Whether holder's point list already holds the points of candidate.
+    bool holds(int holder, int candidate) const;
     void refitAbsorbing();
     void setAnglesAndDropMarked();
     void applySelectionCuts();
@@ -160,12 +165,18 @@ protected:
     bool calibrate;
     bool configChanged;
     short verbose;
+    bool sectorRing;  // option "ring": start sectors 7 and 0 are neighbours in the matching
     float radiusCut;
 
     // Working state of one search, kept to reuse its storage.
     FitSelection selection;
     std::vector<bool> dropMarks;
     std::vector<int> absorbing;
+    // Per candidate of the matching stage: the candidate, not absorbed itself, that holds its points.
+    static constexpr int kNotAbsorbed = -1;
+    std::vector<int> holderOf;
+    // (holder, candidate): every candidate whose points a holder took in, directly or passed on.
+    std::vector<std::pair<int, int>> heldPoints;
     std::vector<std::vector<ZephorTrackPoint>> sparePointLists;
     std::vector<std::vector<short>> spareSectorLists;
     // What is wrong with the hit columns of currentEvent; empty when they are usable.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GasModel.h"
@@ -77,14 +79,24 @@ TEST(GasTablesTest, EveryRowKeepsTheInvariantsOfTheRadiusFormulas) {
     }
 }
 
-// Between two measured rows a column runs monotonically wherever the measured values at
-// both ends allow it, so no table row invents a bump.
+// The radius curve of a HeCO2 row as the three numbers its derived rows are made from: the
+// pole's place p2 / p10, the inner end r(p10) and the hyperbolic term's share of the fall to it.
+std::vector<double> heCurveShape(const double* p) {
+    const double q = p[2] / p[10];
+    const double innerEnd = 50.0 + p[0] * p[10] + p[1] / p[2] + p[1] / (p[10] - p[2]);
+    const double hyperbolic = p[1] / p[2] / (q - 1.0);
+    return {q, innerEnd, hyperbolic / (50.0 - innerEnd)};
+}
+
+// Between two measured rows a column runs monotonically wherever the measured values at both
+// ends allow it, so no table row invents a bump. HeCO2 p0, p1 and p2 are made from the radius
+// curve, so there the curve's shape runs monotonically instead.
 TEST(GasTablesTest, RowsBetweenMeasuredOnesAreMonotone) {
     const std::vector<MeasuredRow>& rows = measuredRows();
-    auto check = [&](const char* table, int columns, auto value) {
+    auto check = [&](const char* table, int firstColumn, int columns, auto value) {
         for (std::size_t k = 0; k + 1 < rows.size(); ++k) {
             const int from = rows[k].row, to = rows[k + 1].row;
-            for (int column = 0; column < columns; ++column) {
+            for (int column = firstColumn; column < columns; ++column) {
                 const double sign = value(to, column) >= value(from, column) ? 1.0 : -1.0;
                 for (int row = from; row < to; ++row)
                     EXPECT_GE(sign * (value(row + 1, column) - value(row, column)), 0.0)
@@ -92,8 +104,10 @@ TEST(GasTablesTest, RowsBetweenMeasuredOnesAreMonotone) {
             }
         }
     };
-    check("He_param", kHeColumns, [](int row, int column) { return He_param[row][column]; });
-    check("isoB_param", kIsoBColumns, [](int row, int column) { return isoB_param[row][column]; });
+    check("He_param", 3, kHeColumns, [](int row, int column) { return He_param[row][column]; });
+    check("isoB_param", 0, kIsoBColumns, [](int row, int column) { return isoB_param[row][column]; });
+    check("HeCO2 curve shape", 0, 3,
+          [](int row, int k) { return heCurveShape(He_param[row])[static_cast<std::size_t>(k)]; });
 }
 
 struct LookupCase {
@@ -316,5 +330,112 @@ TEST(GasModelTest, DriftTimeAtRadiusInvertsTheRadius) {
     EXPECT_TRUE(std::isnan(defaultModel.DriftTimeAtRadius(60.0, Readout::VF48)));
     EXPECT_TRUE(std::isnan(defaultModel.DriftTimeAtRadius(1.0, Readout::VF48)));
 }
+
+// ---------------------------------------------------------------------------------------------
+// Every table row, and the blend halfway to the next row, gives radii a chamber can have.
+
+double reducedVoltageOfRow(int row) { return row < 79 ? 0.1 * (row + 1) : 8.0 + 0.5 * (row - 79); }
+
+// A model whose reduced voltage is c (as a float).
+GasModel modelAt(double c, Gas gas) {
+    GasModel model;
+    model.state.gas = gas;
+    model.state.driftFraction = 1.0f;
+    model.state.pressure = 1000.0f;
+    model.state.highVoltage = static_cast<float>(1000.0 * c);
+    model.CalcParam();
+    return model;
+}
+
+// The HeCO2 inner ends r(p10) that the measured rows give in one readout: lowest and highest.
+std::pair<double, double> measuredInnerEnds(Readout readout) {
+    std::pair<double, double> range{INFINITY, -INFINITY};
+    for (const MeasuredRow& measured : measuredRows()) {
+        const GasModel model = modelAt(reducedVoltageOfRow(measured.row), Gas::HeCO2);
+        const double end = model.Radius(model.MaxDriftTime(), readout);
+        range.first = std::min(range.first, end);
+        range.second = std::max(range.second, end);
+    }
+    return range;
+}
+
+struct RowCase {
+    int row;
+    Gas gas;
+    Readout readout;
+};
+
+std::string rowCaseName(const RowCase& c) {
+    return std::string(c.gas == Gas::IsoB ? "IsoB" : "HeCO2") +
+           (c.readout == Readout::VF48 ? "_VF48" : "_UKMidas") + "_row" + std::to_string(c.row);
+}
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << rowCaseName(c); }
+
+class GasTableRowTest : public ::testing::TestWithParam<RowCase> {
+protected:
+    static constexpr int kSamples = 200;  // drift times looked at from 0 to the longest
+
+    void checkHeCO2(double c) const {
+        const Readout readout = GetParam().readout;
+        const GasModel model = modelAt(c, Gas::HeCO2);
+        const double longest = model.MaxDriftTime();
+        ASSERT_GT(longest, 0.0) << "c = " << c;
+        EXPECT_NEAR(model.Radius(0.0, readout), 50.0, 1e-9) << "c = " << c;
+        double previous = model.Radius(0.0, readout);
+        for (int i = 1; i <= kSamples; ++i) {
+            const double t = longest * i / kSamples;
+            const double r = model.Radius(t, readout);
+            ASSERT_TRUE(std::isfinite(r)) << "c = " << c << ", T = " << t;
+            ASSERT_LT(r, previous) << "radius does not fall at c = " << c << ", T = " << t;
+            previous = r;
+        }
+        // Parameters are single precision: a hundredth of a micrometre of slack.
+        const std::pair<double, double> ends = measuredInnerEnds(readout);
+        EXPECT_GE(previous, ends.first - 1e-5) << "inner end at c = " << c;
+        EXPECT_LE(previous, ends.second + 1e-5) << "inner end at c = " << c;
+    }
+
+    void checkIsoB(double c) const {
+        const GasModel model = modelAt(c, Gas::IsoB);
+        const double p0 = model.Parameter(0), p7 = model.Parameter(7), p9 = model.Parameter(9);
+        const double p10 = model.Parameter(10);
+        EXPECT_GE(2500.0 + 2.0 * p0 * p10, 0.0) << "square root undefined before p10 at c = " << c;
+        const Readout readout = GetParam().readout;
+        for (int i = 0; i <= kSamples; ++i) {
+            const double t = p9 * i / kSamples;
+            ASSERT_TRUE(std::isfinite(model.Radius(t, readout))) << "c = " << c << ", T = " << t;
+        }
+        for (const double t : {p10, p7})
+            EXPECT_TRUE(std::isfinite(model.Radius(t, readout))) << "c = " << c << ", T = " << t;
+    }
+};
+
+TEST_P(GasTableRowTest, RadiusIsPhysicalAtTheRowAndHalfwayToTheNext) {
+    const RowCase& rowCase = GetParam();
+    std::vector<double> voltages{reducedVoltageOfRow(rowCase.row)};
+    if (rowCase.row + 1 < kGasTableRows)
+        voltages.push_back(0.5 * (reducedVoltageOfRow(rowCase.row) + reducedVoltageOfRow(rowCase.row + 1)));
+    for (const double c : voltages) {
+        if (rowCase.gas == Gas::HeCO2) {
+            checkHeCO2(c);
+        } else {
+            checkIsoB(c);
+        }
+    }
+}
+
+std::vector<RowCase> everyRowGasAndReadout() {
+    std::vector<RowCase> cases;
+    for (const Gas gas : {Gas::HeCO2, Gas::IsoB})
+        for (const Readout readout : {Readout::VF48, Readout::UKMidas})
+            for (int row = 0; row < kGasTableRows; ++row) cases.push_back({row, gas, readout});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRow, GasTableRowTest, ::testing::ValuesIn(everyRowGasAndReadout()),
+                         [](const ::testing::TestParamInfo<RowCase>& info) {
+                             return rowCaseName(info.param);
+                         });
 
 }  // namespace

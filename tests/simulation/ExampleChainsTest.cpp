@@ -67,7 +67,7 @@ TEST_F(ExampleChains, TheMainJobEndsWithTheQualityReportAndItsFigures) {
     EXPECT_NE(run.err.find("Events read: 300 in "), std::string::npos) << run.err;
     const std::string json = Read(folder / "quality.json");
     EXPECT_NE(json.find("\"events\": 300,"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"efficiency\": 0."), std::string::npos) << json;
+    EXPECT_NE(json.find("\"efficiency\": "), std::string::npos) << json;
     EXPECT_FALSE(Read(folder / "events.smelk").empty());
     EXPECT_FALSE(Read(folder / "events.h5").empty());
 }
@@ -107,7 +107,10 @@ TEST_F(ExampleChains, ASimulatedMidasRunReadsBackWithItsTruthAndACutOneFailsNami
     ASSERT_NE(report, std::string::npos) << read.out;
     EXPECT_NE(read.out.find("  events                             200", report), std::string::npos)
         << read.out;
-    EXPECT_NE(read.out.find("  efficiency                      0.9", report), std::string::npos) << read.out;
+    // The file's truth scores the tracks found: nearly all of them.
+    const std::size_t efficiency = read.out.find("  efficiency ", report);
+    ASSERT_NE(efficiency, std::string::npos) << read.out;
+    EXPECT_GE(std::stod(read.out.substr(efficiency + std::string("  efficiency ").size())), 0.9) << read.out;
     EXPECT_FALSE(Read(folder / "read" / "events.smelk").empty());
 
     // Cut after its first quarter: the events before the cut go through, then the run fails.

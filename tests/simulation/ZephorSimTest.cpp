@@ -2,9 +2,12 @@
 // its inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 
 #include "SimTestSupport.h"
 #include "ZephorFromUKM.h"
@@ -87,25 +90,38 @@ TEST_P(VF48RoundTrip, ZephorFromVFReadsBackTheTrueHits) {
         const auto& drift = Column<double>(e, "Drifttime", PF_VDOUBLE);
         const auto& trueTrack = Column<short>(e, "true_track", PF_VSHORT);
         const auto& labels = Column<std::string>(e, "PointPart_s", PF_VSTRING);
+        const auto& channel = Column<short>(e, "Channel", PF_VSHORT);
         const std::vector<SimHit>& hits = sim.Hits();
-        // Every hit, then the trigger on the BGO module.
+        // Every hit and the trigger on the BGO module, in readout order as a decoder gives them.
         ASSERT_EQ(sector.size(), hits.size() + 1);
+        ASSERT_EQ(channel.size(), sector.size());
         ASSERT_EQ(trueTrack.size(), sector.size());
         ASSERT_EQ(labels.size(), sector.size());
-        for (std::size_t i = 0; i < hits.size(); ++i) {
-            EXPECT_EQ(sector[i], hits[i].sector);
-            EXPECT_EQ(pad[i], hits[i].pad);
-            EXPECT_NEAR(energy[i], hits[i].energy, kEnergyRounding);
+        EXPECT_TRUE(std::is_sorted(channel.begin(), channel.end())) << "event " << event;
+        // Each hit is the true hit its truth names: a track crosses a pad of a sector once.
+        std::map<std::tuple<short, short, short>, const SimHit*> trueHits;
+        for (const SimHit& hit : hits) trueHits[{hit.track, hit.sector, hit.pad}] = &hit;
+        ASSERT_EQ(trueHits.size(), hits.size());
+        int triggers = 0;
+        for (std::size_t i = 0; i < sector.size(); ++i) {
+            if (trueTrack[i] < 0) {
+                ++triggers;
+                EXPECT_EQ(sector[i], 99);  // the BGO trigger
+                EXPECT_EQ(labels[i], "trigger");
+                continue;
+            }
+            const auto found = trueHits.find({trueTrack[i], sector[i], pad[i]});
+            ASSERT_NE(found, trueHits.end()) << "event " << event << " hit " << i;
+            const SimHit& hit = *found->second;
+            trueHits.erase(found);
+            EXPECT_NEAR(energy[i], hit.energy, kEnergyRounding);
             const double quantum =
                 RadiusQuantum(gas, drift[i], GasModel::Readout::VF48, GasModel::kVF48TickRate);
-            EXPECT_NEAR(r[i], hits[i].r, quantum) << "event " << event << " hit " << i;
-            worst = std::max(worst, std::fabs(r[i] - hits[i].r));
-            EXPECT_EQ(trueTrack[i], hits[i].track);
-            EXPECT_EQ(labels[i], "track" + std::to_string(hits[i].track));
+            EXPECT_NEAR(r[i], hit.r, quantum) << "event " << event << " hit " << i;
+            worst = std::max(worst, std::fabs(r[i] - hit.r));
+            EXPECT_EQ(labels[i], "track" + std::to_string(hit.track));
         }
-        EXPECT_EQ(sector.back(), 99);  // the BGO trigger
-        EXPECT_EQ(trueTrack.back(), -1);
-        EXPECT_EQ(labels.back(), "trigger");
+        EXPECT_EQ(triggers, 1);
     }
     // Rounding to ticks does move radii, by less than a few tenths of a millimetre.
     EXPECT_GT(worst, 0.0);

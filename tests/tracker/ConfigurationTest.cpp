@@ -152,32 +152,42 @@ INSTANTIATE_TEST_SUITE_P(
 struct OptionCase {
     const char* name;
     short before;
+    bool ringBefore;
     std::vector<std::string> words;
     short after;
+    bool ringAfter;
 };
 
 void PrintTo(const OptionCase& c, std::ostream* os) {
-    *os << c.before << " " << testing::PrintToString(c.words);
+    *os << c.before << (c.ringBefore ? " ring " : " ") << testing::PrintToString(c.words);
 }
 
 class Options : public testing::TestWithParam<OptionCase> {};
 
-TEST_P(Options, SetTheVerboseLevel) {
+TEST_P(Options, SetTheVerboseLevelAndTheRing) {
     TrackerProbe tracker;
     tracker.verbose = GetParam().before;
+    tracker.sectorRing = GetParam().ringBefore;
     std::vector<std::string> words = GetParam().words;
     tracker.SetOpt(&words);
     EXPECT_EQ(tracker.verbose, GetParam().after);
+    EXPECT_EQ(tracker.sectorRing, GetParam().ringAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, Options,
-                         testing::Values(OptionCase{"VTurnsVerboseOn", 0, {"v"}, 1},
-                                         OptionCase{"EmptyListTurnsItOff", 2, {}, 0},
-                                         OptionCase{"OtherWordKeepsLevelOne", 1, {"x"}, 1},
-                                         OptionCase{"OtherWordKeepsLevelTwo", 2, {"x"}, 2},
-                                         OptionCase{"VvTurnsDetailOn", 0, {"vv"}, 2},
-                                         OptionCase{"VAmongOtherWords", 0, {"x", "v", "y"}, 1},
-                                         OptionCase{"CapitalVIsAnotherWord", 0, {"V"}, 0}),
+                         testing::Values(OptionCase{"VTurnsVerboseOn", 0, false, {"v"}, 1, false},
+                                         OptionCase{"EmptyListTurnsItOff", 2, false, {}, 0, false},
+                                         OptionCase{"OtherWordKeepsLevelOne", 1, false, {"x"}, 1, false},
+                                         OptionCase{"OtherWordKeepsLevelTwo", 2, false, {"x"}, 2, false},
+                                         OptionCase{"VvTurnsDetailOn", 0, false, {"vv"}, 2, false},
+                                         OptionCase{"VAmongOtherWords", 0, false, {"x", "v", "y"}, 1, false},
+                                         OptionCase{"CapitalVIsAnotherWord", 0, false, {"V"}, 0, false},
+                                         OptionCase{"RingClosesTheRing", 0, false, {"ring"}, 0, true},
+                                         OptionCase{"RingBesideVerbose", 0, false, {"v", "ring"}, 1, true},
+                                         OptionCase{"WordsWithoutRingOpenIt", 1, true, {"v"}, 1, false},
+                                         OptionCase{"EmptyListOpensIt", 0, true, {}, 0, false},
+                                         OptionCase{
+                                             "CapitalRingIsAnotherWord", 0, false, {"Ring"}, 0, false}),
                          ByCaseName());
 
 struct CalibrateCase {

@@ -218,17 +218,21 @@ TEST_F(MatchTests, SameZDecidesAfterTheOtherTestsAndIsAnnounced) {
 
 struct SectorPairCase {
     short first, second;
+    bool ring;
     bool merged;
 };
 
-void PrintTo(const SectorPairCase& c, std::ostream* os) { *os << c.first << " and " << c.second; }
+void PrintTo(const SectorPairCase& c, std::ostream* os) {
+    *os << c.first << " and " << c.second << (c.ring ? " with ring" : "");
+}
 
 class SectorNeighbours : public testing::TestWithParam<SectorPairCase> {};
 
 // One straight line whose hits lie in two sectors: joined only when the sectors are neighbours
-// by number (no wrap-around).
+// by number, or are 7 and 0 and the option "ring" closes the ring.
 TEST_P(SectorNeighbours, JoinPiecesOfOneLine) {
     TrackerRig rig;
+    if (GetParam().ring) rig.options({"ring"});
     rig.run(joined(
         {lineHits(GetParam().first, 10, 19, 0.3, -130.0), lineHits(GetParam().second, 20, 29, 0.3, -130.0)}));
     const std::size_t tracks = GetParam().merged ? 1 : 2;
@@ -249,12 +253,16 @@ TEST_P(SectorNeighbours, JoinPiecesOfOneLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, SectorNeighbours,
-                         testing::Values(SectorPairCase{3, 4, true}, SectorPairCase{4, 3, true},
-                                         SectorPairCase{0, 7, false}, SectorPairCase{7, 0, false},
-                                         SectorPairCase{2, 4, false}),
+                         testing::Values(SectorPairCase{3, 4, false, true}, SectorPairCase{4, 3, false, true},
+                                         SectorPairCase{0, 7, false, false},
+                                         SectorPairCase{7, 0, false, false},
+                                         SectorPairCase{2, 4, false, false}, SectorPairCase{0, 7, true, true},
+                                         SectorPairCase{7, 0, true, true}, SectorPairCase{3, 4, true, true},
+                                         SectorPairCase{6, 0, true, false},
+                                         SectorPairCase{1, 7, true, false}),
                          [](const testing::TestParamInfo<SectorPairCase>& info) {
                              return "Sectors" + std::to_string(info.param.first) + "And" +
-                                    std::to_string(info.param.second);
+                                    std::to_string(info.param.second) + (info.param.ring ? "Ring" : "");
                          });
 
 struct MergeMessageCase {
@@ -314,19 +322,63 @@ TEST(Merging, ThreeCandidatesThatAllMeetEndAsOneTrackHoldingEachPointOnce) {
     EXPECT_EQ(rig.sink.normalCount, 1);
 }
 
-// Start sectors 1 and 3 are never compared: the first candidate absorbs the second, which
-// absorbs the third and leaves with it, so the third's hits end on no track.
-TEST(Merging, ChainOverThreeSectorsKeepsOnlyTheFirstTwo) {
+struct ChainCase {
+    const char* name;
+    std::vector<std::vector<Hit>> candidates;  // in the order of their positions
+    short endSector;
+    double zEnd;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+class MergeChains : public testing::TestWithParam<ChainCase> {};
+
+// Pieces of one line in neighbouring sectors, where each piece is compared only with its
+// neighbours: a candidate that was absorbed absorbs the next, and what it takes in reaches the
+// candidate that survives. Every hit ends on the one track, once, and the track's sums, outer
+// end and end sector include every piece.
+TEST_P(MergeChains, EndAsOneTrackHoldingEveryHitOnce) {
     TrackerRig rig;
-    rig.run(joined(
-        {lineHits(1, 0, 4, 0.5, -130.0), lineHits(2, 7, 11, 0.5, -130.0), lineHits(3, 15, 19, 0.5, -130.0)}));
-    ASSERT_EQ(rig.tracker.trackPoints.size(), 1u);
-    EXPECT_EQ(rig.tracker.trackPoints[0].size(), 10u);
-    std::vector<short> trackNo(10, 0);
-    trackNo.resize(15, -1);
-    EXPECT_EQ(rig.event().shorts("trackNo"), trackNo);
-    EXPECT_EQ(rig.event().shorts("EndSec"), std::vector<short>{2});
+    const std::vector<Hit> hits = joined(GetParam().candidates);
+    rig.run(hits);
+    ASSERT_EQ(rig.event().doubles("slope").size(), 1u);
+    EXPECT_EQ(rig.tracker.trackPoints[0].size(), hits.size());
+    EXPECT_EQ(rig.event().shorts("trackNo"), std::vector<short>(hits.size(), 0));
+    EXPECT_EQ(rig.event().doubles("dr"), std::vector<double>(hits.size(), 0.0));
+    EXPECT_NEAR(rig.event().doubles("slope")[0], 0.5, 1e-9);
+    EXPECT_NEAR(rig.event().doubles("z0")[0], -130.0, 1e-6);
+    EXPECT_NEAR(rig.event().doubles("correl")[0], 1.0, 1e-9);
+    EXPECT_DOUBLE_EQ(rig.event().doubles("ESum")[0], static_cast<double>(hits.size()));
+    EXPECT_EQ(rig.event().shorts("StartSec"), std::vector<short>{hits.front().sector});
+    EXPECT_EQ(rig.event().shorts("EndSec"), std::vector<short>{GetParam().endSector});
+    EXPECT_EQ(rig.event().doubles("zEnd"), std::vector<double>{GetParam().zEnd});
+    EXPECT_NEAR(rig.event().doubles("rEnd")[0], 0.5 * (GetParam().zEnd + 130.0), 1e-12);
+    EXPECT_EQ(rig.sink.normalCount, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sectors, MergeChains,
+    testing::Values(
+        // Start sectors 1 and 3 are never compared.
+        ChainCase{"ThreeInSectors1To3",
+                  {lineHits(1, 0, 4, 0.5, -130.0), lineHits(2, 7, 11, 0.5, -130.0),
+                   lineHits(3, 15, 19, 0.5, -130.0)},
+                  3,
+                  zOfPad(19)},
+        // The third piece reaches the first through the second, the fourth through the third.
+        ChainCase{"FourInSectors1To4",
+                  {lineHits(1, 0, 4, 0.5, -130.0), lineHits(2, 7, 11, 0.5, -130.0),
+                   lineHits(3, 15, 19, 0.5, -130.0), lineHits(4, 23, 27, 0.5, -130.0)},
+                  4,
+                  zOfPad(27)},
+        // Sector 2 splits into two pieces that the first absorbs both; both absorb the sector-3
+        // piece, whose points reach the first only once.
+        ChainCase{"FourWithTwoPathsToTheLast",
+                  {lineHits(1, 0, 4, 0.5, -130.0), lineHits(2, 7, 11, 0.5, -130.0),
+                   lineHits(2, 15, 19, 0.5, -130.0), lineHits(3, 23, 27, 0.5, -130.0)},
+                  3,
+                  zOfPad(27)}),
+    ByCaseName());
 
 // With the first point of every candidate left out, the first point of the absorbed one takes
 // part in the refit of the joined track: its sums must hold it as the point count does.

@@ -126,6 +126,7 @@ public:
     using ZephorTracker::partials;
     using ZephorTracker::radiusCut;
     using ZephorTracker::sectorCrossing;
+    using ZephorTracker::sectorRing;
     using ZephorTracker::slopeVertex;
     using ZephorTracker::sumR;
     using ZephorTracker::sumZ;

@@ -42,11 +42,6 @@ public:
     std::vector<std::vector<Hit>> events;
 };
 
-std::vector<HitRecorder::Hit> Sorted(std::vector<HitRecorder::Hit> hits) {
-    std::sort(hits.begin(), hits.end());
-    return hits;
-}
-
 // The decoder's columns beside the simulation's, hit by hit, ordered by channel and time.
 class DecodedRecorder : public PFBase {
 public:
@@ -83,53 +78,6 @@ public:
     std::vector<std::vector<Hit>> events;
 };
 
-// Puts the simulation's hits into readout order, module by module and channel by channel, as a
-// decoder gives them: the track finder makes its candidates in the order their sectors' first
-// hits arrive, so the same hits in another order can end in other tracks.
-class ReadoutOrder : public PFBase {
-public:
-    ReadoutOrder() : PFBase(nullptr, "readout") {
-        AddInput("event", &ReadoutOrder::take, PF_EVENT, "simulated VF48 events");
-        AddOutput("event", PF_EVENT, "the same events, hits in readout order");
-    }
-    void take(FlowEvent* event) {
-        if (!event->setupPass) reorder(*event);
-        SendOutput(0, event);
-    }
-
-private:
-    template <class T>
-    void permute(void* data) {
-        auto& values = *static_cast<std::vector<T>*>(data);
-        std::vector<T> sorted;
-        for (std::size_t i : order) sorted.push_back(values[i]);
-        values = sorted;
-    }
-    void reorder(FlowEvent& event) {
-        const auto& channel = *static_cast<std::vector<short>*>(event["Channel"].data);
-        order.resize(channel.size());
-        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return channel[a] < channel[b]; });
-        // Some columns share one vector (the simulation's waveform values are its firmware values).
-        std::vector<void*> done;
-        for (const char* name : {"Channel", "Pulseheight", "Pedestal", "Time", "WFPheight", "WFPed", "WFTime",
-                                 "WFMWD", "WFCFDTime", "true_track", "PointPart_s"}) {
-            const FlowProperty& property = event[name];
-            if (std::find(done.begin(), done.end(), property.data) != done.end()) continue;
-            done.push_back(property.data);
-            switch (property.type) {
-                case PF_VSHORT: permute<short>(property.data); break;
-                case PF_VFLOAT: permute<float>(property.data); break;
-                case PF_VULONG: permute<unsigned long long>(property.data); break;
-                case PF_VSTRING: permute<std::string>(property.data); break;
-                default: ADD_FAILURE() << name;
-            }
-        }
-    }
-    std::vector<std::size_t> order;
-};
-
 struct ChainResult {
     HitRecorder hits;
     DecodedRecorder decoded;
@@ -141,11 +89,10 @@ void Connect(PFBase& from, const char* output, PFBase& to, const char* input) {
     from.AddReceiver(output, &to, input);
 }
 
-// Simulates the run through the direct chain and writes it to the file on the way; the direct
-// chain takes the hits in the simulation's order or in readout order.
-void SimulateAndWrite(const std::string& file, short layout, bool readoutOrder, ChainResult& direct) {
+// Simulates the run through the direct chain and writes it to the file on the way. The simulation
+// sends its hits in readout order, as the decoder gives them back.
+void SimulateAndWrite(const std::string& file, short layout, ChainResult& direct) {
     ZephorSim sim("sim");
-    ReadoutOrder readout;
     ZephorFromVF converter("direct");
     ZephorTracker tracker("tracker");
     TrackQuality quality("quality");
@@ -158,17 +105,14 @@ void SimulateAndWrite(const std::string& file, short layout, bool readoutOrder, 
     quality.setFile(&noFile);
     writer.setFile(&fileName);
     encoder.setLayout(&layout);
-    PFBase& source = readoutOrder ? static_cast<PFBase&>(readout) : sim;
-    const char* output = readoutOrder ? "event" : "vf48";
-    if (readoutOrder) Connect(sim, "vf48", readout, "event");
-    Connect(source, output, direct.decoded, "event");
-    Connect(source, output, converter, "vf_fevent");
+    Connect(sim, "vf48", direct.decoded, "event");
+    Connect(sim, "vf48", converter, "vf_fevent");
     Connect(converter, "fevent", direct.hits, "event");
     Connect(converter, "fevent", tracker, "fevent");
     Connect(tracker, "fevent", quality, "fevent");
     Connect(tracker, "special", quality, "special");
-    Connect(source, output, quality, "source");
-    Connect(source, output, encoder, "vf_fevent");
+    Connect(sim, "vf48", quality, "source");
+    Connect(sim, "vf48", encoder, "vf_fevent");
     Connect(encoder, "midas_event", writer, "event");
     direct.out = StdoutOf([&] {
         for (PFBase* stage :
@@ -232,7 +176,7 @@ TEST_P(RoundTrip, GivesTheHitsAndQualityFiguresOfTheDirectChain) {
     const TripCase& c = GetParam();
     const std::string file = path(c.file);
     ChainResult direct, fromFile;
-    SimulateAndWrite(file, c.layout, true, direct);
+    SimulateAndWrite(file, c.layout, direct);
     ReadBack(file, 0, fromFile);
 
     ASSERT_EQ(fromFile.hits.events.size(), static_cast<std::size_t>(kEvents)) << fromFile.out;
@@ -254,28 +198,13 @@ INSTANTIATE_TEST_SUITE_P(Files, RoundTrip,
 
 class RoundTripTest : public FolderTest {};
 
-// Against the simulation's own order the file gives the same hits of every event, in readout order.
-TEST_F(RoundTripTest, GivesEveryHitOfTheSimulationsOrder) {
-    const std::string file = path("run.mid");
-    ChainResult direct, fromFile;
-    SimulateAndWrite(file, 0, false, direct);
-    ReadBack(file, 0, fromFile);
-    ASSERT_EQ(fromFile.hits.events.size(), direct.hits.events.size());
-    std::size_t reordered = 0;
-    for (std::size_t i = 0; i < direct.hits.events.size(); ++i) {
-        EXPECT_EQ(Sorted(fromFile.hits.events[i]), Sorted(direct.hits.events[i])) << "event " << i;
-        if (fromFile.hits.events[i] != direct.hits.events[i]) ++reordered;
-    }
-    EXPECT_GT(reordered, 0u) << "the simulation's order is not the readout order";
-}
-
 // The sampled pulses give back each hit's height and time: the largest sample the pulse
 // height (up to the ADC's 1023), the deconvolved amplitude the height above the pedestal, the
 // leading-edge and constant-fraction times the time, all within one unit.
 TEST_F(RoundTripTest, WaveformValuesDecodeBackToThePulse) {
     const std::string file = path("run.mid");
     ChainResult direct, fromFile;
-    SimulateAndWrite(file, 1, false, direct);
+    SimulateAndWrite(file, 1, direct);
     ReadBack(file, 0, fromFile);
     ASSERT_EQ(fromFile.decoded.events.size(), direct.decoded.events.size());
     constexpr int kAdcMax = 1023;
@@ -306,7 +235,7 @@ TEST_F(RoundTripTest, WaveformValuesDecodeBackToThePulse) {
 TEST_F(RoundTripTest, SoftValuesFindTheTracksOfTheDirectChain) {
     const std::string file = path("run.mid.lz4");
     ChainResult direct, waveform, deconvolved;
-    SimulateAndWrite(file, 0, true, direct);
+    SimulateAndWrite(file, 0, direct);
     ReadBack(file, 1, waveform);
     ReadBack(file, 2, deconvolved);
     for (const ChainResult* soft : {&waveform, &deconvolved}) {
