@@ -62,10 +62,12 @@ struct WholeForm {
         p = digitRun(p, end, magnitude);
         if (p == first || p - first > kMostDigits || !endsField(p, end)) return nullptr;
         if (negative) {
-            if (magnitude > static_cast<unsigned long long>(std::numeric_limits<Whole>::max()) + 1) return nullptr;
+            if (magnitude > static_cast<unsigned long long>(std::numeric_limits<Whole>::max()) + 1)
+                return nullptr;
             value = static_cast<Whole>(-static_cast<long long>(magnitude));
         } else {
-            if (magnitude > static_cast<unsigned long long>(std::numeric_limits<Whole>::max())) return nullptr;
+            if (magnitude > static_cast<unsigned long long>(std::numeric_limits<Whole>::max()))
+                return nullptr;
             value = static_cast<Whole>(magnitude);
         }
         return p;
@@ -85,8 +87,9 @@ struct ShortForm<unsigned long long> : WholeForm<unsigned long long> {};
 template <class Real, int MostDigits, int MostDecimals>
 struct DecimalForm {
     static const char* read(const char* p, const char* end, Real& value) {
-        static constexpr Real kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        static constexpr Real kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         const bool negative = p != end && *p == '-';
         if (negative) ++p;
         const char* first = p;
@@ -289,12 +292,14 @@ bool EventTableReader::readHeader() {
                               " columns, the most a table may have");
         if (field == 0) {
             if (std::string(text, textEnd) != event_table::kEventColumn)
-                return failAtLine("header must start with \"event\", found " + event_table::shown(text, textEnd));
+                return failAtLine("header must start with \"event\", found " +
+                                  event_table::shown(text, textEnd));
         } else {
             const std::string whole(text, textEnd);
             const std::size_t colon = whole.rfind(':');
             if (colon == std::string::npos || colon == 0)
-                return failAtLine("header field " + std::to_string(field + 1) + " " + event_table::shown(whole) +
+                return failAtLine("header field " + std::to_string(field + 1) + " " +
+                                  event_table::shown(whole) +
                                   " is not Name:type (types: " + event_table::knownElementWords() + ")");
             Column column;
             column.name = whole.substr(0, colon);

@@ -14,7 +14,7 @@
 namespace text_files {
 
 namespace {
-constexpr std::size_t kReadBlock = 1 << 20;   // bytes asked of zlib at a time
+constexpr std::size_t kReadBlock = 1 << 20;  // bytes asked of zlib at a time
 // zlib's own buffer: a read of at least twice its size goes straight into ours, without a copy.
 constexpr std::size_t kZlibBuffer = kReadBlock / 4;
 constexpr std::size_t kWriteBlock = 1 << 20;  // bytes gathered before a write
@@ -234,7 +234,11 @@ bool TextWriter::close(std::string& error) {
     if (compressed != nullptr) {
         const int code = gzclose(static_cast<gzFile>(compressed));
         if (code != Z_OK && ok) {
-            error = "cannot write " + name + ": zlib error " + std::to_string(code);
+            error = "cannot write " + name + ": " +
+                    (code == Z_ERRNO       ? std::strerror(errno)
+                     : code == Z_MEM_ERROR ? "out of memory while compressing"
+                                           : "the compressed stream cannot be completed (zlib error " +
+                                                 std::to_string(code) + ")");
             ok = false;
         }
     }
