@@ -293,7 +293,6 @@ TEST(ZephorSimSending, GivesTheSameEventsForTheSameSeedAndOthersForAnother) {
     EXPECT_NE(hitsOf(5), hitsOf(6));
 }
 
-// A refused value leaves the setting as it was and says so.
 // An ionisation far beyond what a reading can hold gives the largest reading for every hit,
 // never one that wrapped round to the pedestal or to zero.
 class ZephorSimSaturation : public testing::TestWithParam<double> {};
@@ -324,6 +323,7 @@ INSTANTIATE_TEST_SUITE_P(DEdx, ZephorSimSaturation, testing::Values(1e17, 1e19, 
                              return "OneE" + std::to_string(static_cast<int>(std::log10(info.param)));
                          });
 
+// A refused value leaves the setting as it was and says so.
 struct RefusalCase {
     const char* name;
     std::function<void(ZephorSim&)> set;
