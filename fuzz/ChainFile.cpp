@@ -1,11 +1,12 @@
 // The host's chain reader: the bytes up to the first zero byte are a chain file, each further
 // zero-ended piece a --set value. Every value read is then converted to every input type, as
 // the host does when it configures a plug-in.
+#include "ChainFile.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "ChainFile.h"
 #include "FuzzSupport.h"
 #include "PFBase.h"
 
@@ -25,9 +26,9 @@ bool tooDeep(const std::string& text) {
 }
 
 void convertEverywhere(const PFBase& converter, const zephor_host::ConfigValue& value) {
-    static const pf_type kTypes[] = {PF_SHORT,  PF_INT,    PF_FLOAT,   PF_DOUBLE,  PF_CSTRING,
-                                     PF_STRING, PF_VSHORT, PF_VULONG,  PF_VFLOAT, PF_VDOUBLE,
-                                     PF_VSTRING, PF_EVENT, PF_NONE};
+    static const pf_type kTypes[] = {PF_SHORT,   PF_INT,    PF_FLOAT,  PF_DOUBLE, PF_CSTRING,
+                                     PF_STRING,  PF_VSHORT, PF_VULONG, PF_VFLOAT, PF_VDOUBLE,
+                                     PF_VSTRING, PF_EVENT,  PF_NONE};
     for (const pf_type type : kTypes) {
         TextValue converted;
         std::string error;
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static PFBase converter(nullptr, "converter");
     for (const zephor_host::InstanceSpec& instance : chain.instances)
-        for (const zephor_host::InputSetting& setting : instance.inputs) convertEverywhere(converter, setting.value);
+        for (const zephor_host::InputSetting& setting : instance.inputs)
+            convertEverywhere(converter, setting.value);
     return 0;
 }

@@ -13,14 +13,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // One module string per line; C strings end at a zero byte, so none is kept.
+    // One module string per line; C strings end at a zero byte, so none is kept. More modules
+    // than a crate holds only make each run slower.
+    constexpr std::size_t kMostModules = 40;
     std::vector<std::string> modules(1);
     for (std::size_t i = 0; i < size; ++i) {
         const char c = static_cast<char>(data[i]);
-        if (c == '\n')
+        if (c == '\n') {
+            if (modules.size() == kMostModules) break;
             modules.emplace_back();
-        else if (c != '\0')
+        } else if (c != '\0') {
             modules.back() += c;
+        }
     }
     std::vector<const char*> texts;
     for (const std::string& module : modules) texts.push_back(module.c_str());

@@ -67,7 +67,9 @@ struct Gui : GuiAccess {
 
 // The display finds the factory among the program's global symbols, as it finds the graphics
 // library's.
-extern "C" __attribute__((visibility("default"))) PlotterFactory* Coin_createPlotterFactory() { return &factory; }
+extern "C" __attribute__((visibility("default"))) PlotterFactory* Coin_createPlotterFactory() {
+    return &factory;
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_support::quietStandardOutput();
@@ -77,7 +79,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    fuzz_events::EventBuilder builder(in, {"Sector", "Pad", "r", "Energy", "z0", "slope", "StartSec", "zEnd"});
+    fuzz_events::EventBuilder builder(in,
+                                      {"Sector", "Pad", "r", "Energy", "z0", "slope", "StartSec", "zEnd"});
     Gui gui;
     PFManager manager;
     manager.SetGui(&gui);

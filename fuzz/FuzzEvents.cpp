@@ -1,6 +1,7 @@
 #include "FuzzEvents.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "FuzzSupport.h"
@@ -8,33 +9,45 @@
 namespace fuzz_events {
 
 namespace {
-constexpr std::size_t kMaxColumnLength = 80;   // entries; longer columns only slow the search down
-constexpr std::size_t kMaxTextLength = 24;     // characters of a text entry
-constexpr int kMaxNesting = 2;                 // nested events within nested events
+constexpr std::size_t kMaxColumnLength = 80;  // entries; longer columns only slow the search down
+constexpr std::size_t kMaxTextLength = 24;    // characters of a text entry
+constexpr int kMaxNesting = 2;                // nested events within nested events
 const char* const kExtraNames[] = {"", "x", "event", "Channel", "noise"};
 
 template <class Value>
 Value draw(FuzzedDataProvider& in);
 template <>
-short draw<short>(FuzzedDataProvider& in) { return fuzz_support::drawShort(in); }
+short draw<short>(FuzzedDataProvider& in) {
+    return fuzz_support::drawShort(in);
+}
 template <>
 unsigned short draw<unsigned short>(FuzzedDataProvider& in) {
     return static_cast<unsigned short>(fuzz_support::drawShort(in));
 }
 template <>
-int draw<int>(FuzzedDataProvider& in) { return fuzz_support::drawInt(in); }
+int draw<int>(FuzzedDataProvider& in) {
+    return fuzz_support::drawInt(in);
+}
 template <>
 unsigned int draw<unsigned int>(FuzzedDataProvider& in) {
     return static_cast<unsigned int>(fuzz_support::drawInt(in));
 }
 template <>
-unsigned long long draw<unsigned long long>(FuzzedDataProvider& in) { return fuzz_support::drawULong(in); }
+unsigned long long draw<unsigned long long>(FuzzedDataProvider& in) {
+    return fuzz_support::drawULong(in);
+}
 template <>
-float draw<float>(FuzzedDataProvider& in) { return fuzz_support::drawFloat(in); }
+float draw<float>(FuzzedDataProvider& in) {
+    return fuzz_support::drawFloat(in);
+}
 template <>
-double draw<double>(FuzzedDataProvider& in) { return fuzz_support::drawDouble(in); }
+double draw<double>(FuzzedDataProvider& in) {
+    return fuzz_support::drawDouble(in);
+}
 template <>
-std::string draw<std::string>(FuzzedDataProvider& in) { return fuzz_support::drawText(in, kMaxTextLength); }
+std::string draw<std::string>(FuzzedDataProvider& in) {
+    return fuzz_support::drawText(in, kMaxTextLength);
+}
 }  // namespace
 
 template <class Value>
@@ -54,6 +67,17 @@ struct EventBuilder::ScalarStorage : Storage {
     void refill(EventBuilder& builder) override { value = draw<Value>(builder.in); }
 };
 
+// A C string whose characters stay where they are when it is refilled, as a source's buffer
+// would: the column's pointer is to them, not to a string that may move.
+struct EventBuilder::CTextStorage : Storage {
+    std::array<char, kMaxTextLength + 1> text{};
+    void* data() override { return text.data(); }
+    void refill(EventBuilder& builder) override {
+        const std::string drawn = fuzz_support::drawText(builder.in, kMaxTextLength);
+        std::memcpy(text.data(), drawn.c_str(), drawn.size() + 1);
+    }
+};
+
 struct EventBuilder::EventStorage : Storage {
     FlowEvent nested;
     void* data() override { return &nested; }
@@ -65,7 +89,6 @@ struct EventBuilder::EventStorage : Storage {
         ++builder.nestingLeft;
     }
 };
-
 
 EventBuilder::EventBuilder(FuzzedDataProvider& in, std::vector<std::string> columnNames)
     : in(in), names(std::move(columnNames)), current(nullptr), nestingLeft(kMaxNesting) {
@@ -80,8 +103,9 @@ std::string EventBuilder::drawName() {
     // Now and then a path into a nested event, or a name of the bytes' own.
     switch (in.ConsumeIntegralInRange<int>(0, 15)) {
         case 0: return fuzz_support::drawText(in, 12);
-        case 1: return names[in.ConsumeIntegralInRange<std::size_t>(0, names.size() - 1)] + "/" +
-                       names[in.ConsumeIntegralInRange<std::size_t>(0, names.size() - 1)];
+        case 1:
+            return names[in.ConsumeIntegralInRange<std::size_t>(0, names.size() - 1)] + "/" +
+                   names[in.ConsumeIntegralInRange<std::size_t>(0, names.size() - 1)];
         default: return names[in.ConsumeIntegralInRange<std::size_t>(0, names.size() - 1)];
     }
 }
@@ -99,6 +123,7 @@ EventBuilder::Storage* EventBuilder::makeStorage(pf_type type) {
         case PF_INT: storage = std::make_unique<ScalarStorage<int>>(); break;
         case PF_FLOAT: storage = std::make_unique<ScalarStorage<float>>(); break;
         case PF_DOUBLE: storage = std::make_unique<ScalarStorage<double>>(); break;
+        case PF_CSTRING: storage = std::make_unique<CTextStorage>(); break;
         case PF_STRING: storage = std::make_unique<ScalarStorage<std::string>>(); break;
         case PF_VSHORT: storage = std::make_unique<VectorStorage<short>>(); break;
         case PF_VUSHORT: storage = std::make_unique<VectorStorage<unsigned short>>(); break;
@@ -116,18 +141,13 @@ EventBuilder::Storage* EventBuilder::makeStorage(pf_type type) {
 }
 
 void EventBuilder::setColumn(FlowEvent& target) {
-    static const pf_type kTypes[] = {PF_SHORT,   PF_INT,   PF_FLOAT,  PF_DOUBLE,  PF_CSTRING, PF_NONE,
-                                     PF_STRING,  PF_VSHORT, PF_VUSHORT, PF_VULONG, PF_VUINT,  PF_VFLOAT,
-                                     PF_VDOUBLE, PF_VSTRING, PF_EVENT,  12345};
+    static const pf_type kTypes[] = {PF_SHORT,   PF_INT,     PF_FLOAT,   PF_DOUBLE, PF_CSTRING, PF_NONE,
+                                     PF_STRING,  PF_VSHORT,  PF_VUSHORT, PF_VULONG, PF_VUINT,   PF_VFLOAT,
+                                     PF_VDOUBLE, PF_VSTRING, PF_EVENT,   12345};
     const std::string name = drawName();
     const pf_type type = kTypes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kTypes) - 1)];
     void* data = nullptr;
-    if (type == PF_CSTRING) {
-        auto text = std::make_unique<ScalarStorage<std::string>>();
-        text->refill(*this);
-        data = &text->value[0];
-        storages.push_back(std::move(text));
-    } else if (Storage* storage = makeStorage(type)) {
+    if (Storage* storage = makeStorage(type)) {
         data = storage->data();
     }
     // A typed column without data now and then: a source may insert the property first.
@@ -151,9 +171,12 @@ void EventBuilder::fillHits(FlowEvent& target) {
         sector->values.push_back(s);
         pad->values.push_back(p);
         totalPad->values.push_back(static_cast<short>(s * 60 + p));
-        radius->values.push_back(wild ? fuzz_support::drawDouble(in) : in.ConsumeFloatingPointInRange(12.0, 50.0));
-        energy->values.push_back(wild ? fuzz_support::drawDouble(in) : in.ConsumeFloatingPointInRange(0.0, 5.0));
-        drift->values.push_back(wild ? fuzz_support::drawDouble(in) : in.ConsumeFloatingPointInRange(0.0, 10.0));
+        radius->values.push_back(wild ? fuzz_support::drawDouble(in)
+                                      : in.ConsumeFloatingPointInRange(12.0, 50.0));
+        energy->values.push_back(wild ? fuzz_support::drawDouble(in)
+                                      : in.ConsumeFloatingPointInRange(0.0, 5.0));
+        drift->values.push_back(wild ? fuzz_support::drawDouble(in)
+                                     : in.ConsumeFloatingPointInRange(0.0, 10.0));
     }
     target["Sector"] = FlowProperty(PF_VSHORT, FlowBinning(), sector->data());
     target["Pad"] = FlowProperty(PF_VSHORT, FlowBinning(), pad->data());

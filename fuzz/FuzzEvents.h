@@ -51,6 +51,7 @@ private:
     struct VectorStorage;
     template <class Value>
     struct ScalarStorage;
+    struct CTextStorage;
     struct EventStorage;
 
     std::string drawName();

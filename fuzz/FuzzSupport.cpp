@@ -91,7 +91,8 @@ Real drawReal(FuzzedDataProvider& in) {
         case 0: return specials[in.ConsumeIntegralInRange<std::size_t>(0, std::size(specials) - 1)];
         case 1: {  // any bit pattern
             Real value;
-            const auto bits = in.ConsumeIntegral<std::conditional_t<sizeof(Real) == 4, std::uint32_t, std::uint64_t>>();
+            const auto bits =
+                in.ConsumeIntegral<std::conditional_t<sizeof(Real) == 4, std::uint32_t, std::uint64_t>>();
             std::memcpy(&value, &bits, sizeof value);
             return value;
         }
@@ -102,19 +103,34 @@ Real drawReal(FuzzedDataProvider& in) {
 }  // namespace
 
 short drawShort(FuzzedDataProvider& in) {
-    static const short specials[] = {0, 1, -1, 7, 8, 59, 60, 99, 100, 480, 1000, std::numeric_limits<short>::min(),
+    static const short specials[] = {0,
+                                     1,
+                                     -1,
+                                     7,
+                                     8,
+                                     59,
+                                     60,
+                                     99,
+                                     100,
+                                     480,
+                                     1000,
+                                     std::numeric_limits<short>::min(),
                                      std::numeric_limits<short>::max()};
     return drawWithSpecials(in, specials);
 }
 
 int drawInt(FuzzedDataProvider& in) {
-    static const int specials[] = {0, 1, -1, 2, 3, 100, std::numeric_limits<int>::min(),
-                                   std::numeric_limits<int>::max()};
+    static const int specials[] = {
+        0, 1, -1, 2, 3, 100, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
     return drawWithSpecials(in, specials);
 }
 
 unsigned long long drawULong(FuzzedDataProvider& in) {
-    static const unsigned long long specials[] = {0ull, 1ull, 40ull, 0xffffffffull, 0x8000000000000000ull,
+    static const unsigned long long specials[] = {0ull,
+                                                  1ull,
+                                                  40ull,
+                                                  0xffffffffull,
+                                                  0x8000000000000000ull,
                                                   std::numeric_limits<unsigned long long>::max()};
     return drawWithSpecials(in, specials);
 }

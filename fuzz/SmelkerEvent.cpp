@@ -10,8 +10,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    fuzz_events::EventBuilder builder(in, {"Sector", "Pad", "r", "Energy", "Channel", "Pulseheight", "Time",
-                                           "Timerange", "BGO"});
+    fuzz_events::EventBuilder builder(
+        in, {"Sector", "Pad", "r", "Energy", "Channel", "Pulseheight", "Time", "Timerange", "BGO"});
     Smelker smelker("smelker");
     fuzz_events::ReadingSink sink;
     smelker.AddReceiver("smelked", &sink, "text");

@@ -10,9 +10,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    fuzz_events::EventBuilder builder(in, {"Sector", "Pad", "trackNo", "z0", "slope", "PointPart_s",
-                                           "true_track", "true_z0", "true_slope", "true_angle", "true_sector",
-                                           "true_sector2", "true_pads"});
+    fuzz_events::EventBuilder builder(
+        in, {"Sector", "Pad", "trackNo", "z0", "slope", "PointPart_s", "true_track", "true_z0", "true_slope",
+             "true_angle", "true_sector", "true_sector2", "true_pads"});
     TrackQuality quality("quality");
     std::string noFile;
     quality.setFile(&noFile);

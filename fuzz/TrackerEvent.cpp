@@ -9,8 +9,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    fuzz_events::EventBuilder builder(in, {"Sector", "Pad", "r", "Energy", "z", "trackNo", "slope", "z0",
-                                           "correl", "randoms", "rcalib"});
+    fuzz_events::EventBuilder builder(
+        in, {"Sector", "Pad", "r", "Energy", "z", "trackNo", "slope", "z0", "correl", "randoms", "rcalib"});
     ZephorTracker tracker("tracker");
     fuzz_events::ReadingSink sink;
     tracker.AddReceiver("fevent", &sink, "event");

@@ -46,7 +46,6 @@ private:
     };
 
     bool readHeader();
-    bool readHeaderField(std::size_t field, const std::string& text);
     bool nextLine(const char*& begin, const char*& end);
     bool parseEventNumber(const char* begin, const char* end, unsigned long long& number,
                           const char*& fields);
