@@ -11,11 +11,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static fuzz_support::MemoryFile file("table");
     file.write(data, size);
-    EventTableReader reader("reader");
-    fuzz_events::ReadingSink sink;
-    reader.AddReceiver("event", &sink, "event");
-    std::string name = file.path();
-    reader.setFile(&name);
+    // One reader for every input, as a host runs one reader again: Start begins afresh, and the
+    // reader's block buffer is not made and zeroed anew for each input.
+    static EventTableReader reader("reader");
+    static fuzz_events::ReadingSink sink;
+    static const bool connected = [] {
+        reader.AddReceiver("event", &sink, "event");
+        std::string name = file.path();
+        reader.setFile(&name);
+        return true;
+    }();
+    (void)connected;
     reader.Start();
     while (reader.SendNextEvent() == EventSource::Status::Sent) {
     }
