@@ -197,6 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
         OversizedCase{"HeaderLongerThanALine",
                       [] { return "event\tA" + std::string(std::size_t(17) << 20, 'a') + ":short\n"; }, 0,
                       "1: line longer than 16 MiB, the most a line may hold"},
+        OversizedCase{"HeaderOfTooManyColumns",
+                      [] {
+                          std::string header = "event";
+                          for (int c = 0; c <= 200000; ++c) header += "\tC" + std::to_string(c) + ":short";
+                          return header + "\n1\n";
+                      },
+                      0, "1: the header names more than 200000 columns, the most a table may have"},
         OversizedCase{
             "EventOfMoreThan64MiB",
             [] {
