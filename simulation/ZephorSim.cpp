@@ -39,7 +39,14 @@ const char* const kReferenceLabel = "reference";
 const char* const kOutputNames[] = {"vf48", "ukmidas", "hits"};
 
 // Nearest whole number of a value that is not negative, without a call into the maths library.
-long long nearest(double value) { return static_cast<long long>(value + 0.5); }
+// Rounds to the nearest whole number. Values beyond what a long long holds (a huge dEdx) come
+// out as its largest value instead of wrapping round, so that readings saturate.
+long long nearest(double value) {
+    constexpr double kLargest = 9.0e18;  // below 2^63, so the conversion stays defined
+    if (!(value < kLargest)) return std::isnan(value) ? 0 : static_cast<long long>(kLargest);
+    if (value < -kLargest) return -static_cast<long long>(kLargest);
+    return static_cast<long long>(value + 0.5);
+}
 
 std::string rangeText(double low, double high) {
     std::ostringstream text;

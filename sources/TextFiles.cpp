@@ -14,12 +14,29 @@
 namespace text_files {
 
 namespace {
-constexpr std::size_t kReadBlock = 1 << 20;   // bytes asked of zlib at a time
+constexpr std::size_t kReadBlock = 1 << 20;  // bytes asked of zlib at a time
+// zlib's own buffer: a read of at least twice its size goes straight into ours, without a copy.
+constexpr std::size_t kZlibBuffer = kReadBlock / 4;
 constexpr std::size_t kWriteBlock = 1 << 20;  // bytes gathered before a write
 
 bool endsWith(const std::string& text, const char* ending) {
     const std::size_t n = std::strlen(ending);
     return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
+}
+
+// What stopped the reading of a (possibly compressed) file, in words.
+std::string readingError(gzFile file) {
+    int code = 0;
+    const char* message = gzerror(file, &code);
+    if (code == Z_ERRNO) return std::strerror(errno);
+    const std::string detail =
+        message != nullptr && *message != '\0' ? message : "zlib error " + std::to_string(code);
+    switch (code) {
+        case Z_BUF_ERROR: return "the compressed data ends early (" + detail + "): the file is cut short";
+        case Z_DATA_ERROR: return "the compressed data is damaged (" + detail + ")";
+        case Z_MEM_ERROR: return "out of memory while decompressing";
+        default: return "cannot decompress the file (" + detail + ")";
+    }
 }
 
 std::string zlibError(gzFile file) {
@@ -38,7 +55,7 @@ std::string outputPath(const std::string& file) {
     return (fs::path(folder[0]) / file).lexically_normal().string();
 }
 
-LineReader::LineReader() : file(nullptr), start(0), stop(0), atEnd(false), lines(0) {}
+LineReader::LineReader() : file(nullptr), start(0), stop(0), atEnd(false), lines(0), lineOfError(0) {}
 LineReader::~LineReader() { close(); }
 
 bool LineReader::open(const std::string& path, std::string& error) {
@@ -53,13 +70,14 @@ bool LineReader::open(const std::string& path, std::string& error) {
         error = "cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "zlib cannot open it");
         return false;
     }
-    gzbuffer(opened, static_cast<unsigned>(kReadBlock));
+    gzbuffer(opened, static_cast<unsigned>(kZlibBuffer));
     file = opened;
     if (buffer.size() < 2 * kReadBlock) buffer.resize(2 * kReadBlock);
     start = stop = 0;
     atEnd = false;
     lines = 0;
     readError.clear();
+    lineOfError = 0;
     return true;
 }
 
@@ -81,7 +99,7 @@ bool LineReader::fill() {
     const int got =
         gzread(static_cast<gzFile>(file), buffer.data() + stop, static_cast<unsigned>(kReadBlock));
     if (got < 0) {
-        readError = zlibError(static_cast<gzFile>(file));
+        readError = readingError(static_cast<gzFile>(file));
         atEnd = true;
         return false;
     }
@@ -89,7 +107,7 @@ bool LineReader::fill() {
         // A compressed file cut short reads as its end; zlib says so only here.
         int code = Z_OK;
         gzerror(static_cast<gzFile>(file), &code);
-        if (code != Z_OK && code != Z_STREAM_END) readError = zlibError(static_cast<gzFile>(file));
+        if (code != Z_OK && code != Z_STREAM_END) readError = readingError(static_cast<gzFile>(file));
         atEnd = true;
         return false;
     }
@@ -108,6 +126,7 @@ bool LineReader::next(const char*& begin, const char*& end) {
             start = static_cast<std::size_t>(end - base) + 1;
             break;
         }
+        if (stop - start > kMaxLineBytes) return overlong();
         searched = stop - start;  // offset after fill moves the rest to the front
         if (!fill()) {
             if (!readError.empty() || start == stop) return false;
@@ -119,9 +138,18 @@ bool LineReader::next(const char*& begin, const char*& end) {
         }
         searched += start;
     }
+    if (static_cast<std::size_t>(end - begin) > kMaxLineBytes) return overlong();
     if (end > begin && end[-1] == '\r') --end;
     ++lines;
     return true;
+}
+
+bool LineReader::overlong() {
+    lineOfError = lines + 1;
+    readError = std::string("line longer than ") + kMaxLineText + ", the most a line may hold";
+    atEnd = true;
+    start = stop;
+    return false;
 }
 
 TextWriter::TextWriter() : contents(Contents::Data), plain(nullptr), compressed(nullptr), toStdout(false) {}
@@ -203,8 +231,10 @@ bool TextWriter::close(std::string& error) {
         const int code = gzclose(static_cast<gzFile>(compressed));
         if (code != Z_OK && ok) {
             error = "cannot write " + name + ": " +
-                    (code == Z_ERRNO ? std::strerror(errno)
-                                     : "the compressor failed (zlib error " + std::to_string(code) + ")");
+                    (code == Z_ERRNO       ? std::strerror(errno)
+                     : code == Z_MEM_ERROR ? "out of memory while compressing"
+                                           : "the compressed stream cannot be completed (zlib error " +
+                                                 std::to_string(code) + ")");
             ok = false;
         }
     }

@@ -293,6 +293,36 @@ TEST(ZephorSimSending, GivesTheSameEventsForTheSameSeedAndOthersForAnother) {
     EXPECT_NE(hitsOf(5), hitsOf(6));
 }
 
+// An ionisation far beyond what a reading can hold gives the largest reading for every hit,
+// never one that wrapped round to the pedestal or to zero.
+class ZephorSimSaturation : public testing::TestWithParam<double> {};
+
+TEST_P(ZephorSimSaturation, ReadingsOfHugeEnergiesSaturate) {
+    ZephorSim sim("sim");
+    EventProbe vf48("vf48"), ukmidas("ukmidas");
+    sim.Init();
+    double dEdx = GetParam();
+    StdoutOf([&] { sim.setDEdx(&dEdx); });
+    ASSERT_EQ(sim.Settings().energyPerMm, dEdx);
+    sim.AddReceiver("vf48", &vf48, "in");
+    sim.AddReceiver("ukmidas", &ukmidas, "in");
+    for (int event = 0; event < 5; ++event) {
+        ASSERT_EQ(sim.SendNextEvent(), EventSource::Status::Sent);
+        // The last entries are the BGO trigger and the UK MIDAS reference reading.
+        const auto& height = Column<short>(*vf48.last, "Pulseheight", PF_VSHORT);
+        ASSERT_GE(height.size(), 2u);
+        for (std::size_t i = 0; i + 1 < height.size(); ++i) EXPECT_EQ(height[i], 32767) << "hit " << i;
+        const auto& adc = Column<unsigned short>(*ukmidas.last, "ADCValue", PF_VSHORT);
+        ASSERT_GE(adc.size(), 2u);
+        for (std::size_t i = 0; i + 1 < adc.size(); ++i) EXPECT_EQ(adc[i], 65535) << "reading " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DEdx, ZephorSimSaturation, testing::Values(1e17, 1e19, 1e300),
+                         [](const testing::TestParamInfo<double>& info) {
+                             return "OneE" + std::to_string(static_cast<int>(std::log10(info.param)));
+                         });
+
 // A refused value leaves the setting as it was and tells the host what the input expects; the
 // host makes it a configuration error.
 struct RefusalCase {
