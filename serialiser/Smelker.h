@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "FlowEvent.h"
@@ -18,7 +20,7 @@ public:
 
     // The text of the last event written (empty before the first); it is what the
     // C string sent on "smelked" pointed to.
-    const std::string& text() const { return buffer; }
+    std::string_view text() const { return std::string_view(buffer.data(), textLength); }
 
 private:
     // Columns looked up for one event; a time stamp list has one of two element types.
@@ -39,10 +41,9 @@ private:
     std::size_t writableHits(const Columns& columns) const;
     void writeText(const Columns& columns, std::size_t hits);
 
-    void appendInteger(long long value);
-    void appendUnsigned(unsigned long long value);
-    void appendDouble(double value);
-
     bool bgo;
-    std::string buffer;  // reused for every event
+    // Reused for every event; it only grows, to the longest text an event of that many hits
+    // can take, so that the text is written through a plain pointer without checks.
+    std::vector<char> buffer;
+    std::size_t textLength;  // without the terminating zero
 };
