@@ -58,14 +58,18 @@ bool padRange(const TrueTrack& track, int& first, int& last) {
     if (highPad < 0.0 || lowPad > kPadsPerSector - 1) return false;
     const int from = static_cast<int>(std::max(lowPad, 0.0));
     const int to = static_cast<int>(std::min(highPad, static_cast<double>(kPadsPerSector - 1)));
-    first = -1;
-    last = -1;
-    for (int pad = from; pad <= to; ++pad) {
-        if (!insideDrift(track, pad)) continue;
-        if (first < 0) first = pad;
-        last = pad;
+    // The first pad inside from below and the last from above: a few tests each, the bounds
+    // lying within a pad or two of them.
+    first = from;
+    while (first <= to && !insideDrift(track, first)) ++first;
+    if (first > to) {
+        first = -1;
+        last = -1;
+        return false;
     }
-    return first >= 0;
+    last = to;
+    while (!insideDrift(track, last)) --last;
+    return true;
 }
 
 void drawTracks(SimRandom& random, const TrackSettings& settings, std::vector<TrueTrack>& tracks) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,7 @@ private:
     bool wanted(int output) { return !GetOutputs()[static_cast<std::size_t>(output)].receivers.empty(); }
     void fillTruthColumns();
     void fillVF48();
+    void addVF48Hit(short channel, std::size_t index, unsigned long long reference);
     void fillUKMidas();
     void fillHits();
     void placeUKMidasReference();
@@ -150,7 +152,11 @@ private:
     std::vector<short> truePads;
 
     VF48Event vf48;
-    std::vector<std::pair<int, std::size_t>> readoutOrder;  // (channel, hit) of "vf48", in readout order
+    // The hits of "vf48" by channel, for the readout order: per channel the first hit on it (-1: none),
+    // per hit the next on its channel, and a bit per channel that holds any. All empty again between events.
+    std::vector<int> firstOnChannel;
+    std::vector<int> nextOnChannel;
+    std::vector<std::uint64_t> channelsInUse;
     UKMidasEvent ukmidas;
     HitsEvent hitsEvent;
     std::array<bool, chamber::kPadsPerSector> occupied[2];  // UK MIDAS sectors, for the reference reading
