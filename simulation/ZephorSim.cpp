@@ -433,12 +433,6 @@ void ZephorSim::fillTruthColumns() {
 // The hits go out in readout order, module by module and channel by channel, as a decoder gives
 // them (hits on one channel in the simulation's order), with their truth beside them.
 void ZephorSim::fillVF48() {
-    vf48.channel.clear();
-    vf48.pulseHeight.clear();
-    vf48.pedestal.clear();
-    vf48.time.clear();
-    vf48.mwd.clear();
-    vf48.truth.clear();
     const unsigned long long reference = ReferenceTime(eventIndex);
     // Bucketing by channel gives the order of a stable sort by channel: a channel's hits are
     // linked from the last to the first, the trigger (after every hit of its channel) first of all.
@@ -450,11 +444,13 @@ void ZephorSim::fillVF48() {
     }
     const std::size_t trigger = hits.size();
     nextOnChannel.resize(hits.size() + 1);
-    auto link = [this](int channel, std::size_t hit) {
+    std::size_t linked = 0;
+    auto link = [&](int channel, std::size_t hit) {
         const auto c = static_cast<std::size_t>(channel);
         nextOnChannel[hit] = firstOnChannel[c];
         firstOnChannel[c] = static_cast<int>(hit);
         channelsInUse[c / kBitsPerWord] |= std::uint64_t{1} << (c % kBitsPerWord);
+        ++linked;
     };
     const int bgoModule = channelMap.GetBGOModule();
     if (bgoModule >= 0) link(bgoModule * mapping::kChannelsPerModule, trigger);
@@ -467,45 +463,62 @@ void ZephorSim::fillVF48() {
         link(channel, i);
     }
 
+    // Every linked hit gets a place; those the gas model has no time for leave theirs to the next.
+    vf48.channel.resize(linked);
+    vf48.pulseHeight.resize(linked);
+    vf48.pedestal.resize(linked);
+    vf48.time.resize(linked);
+    vf48.mwd.resize(linked);
+    vf48.truth.resize(linked);
+    std::size_t written = 0;
     for (std::size_t word = 0; word < channelsInUse.size(); ++word) {
         for (std::uint64_t bits = channelsInUse[word]; bits != 0; bits &= bits - 1) {
             const std::size_t channel = word * kBitsPerWord + static_cast<std::size_t>(__builtin_ctzll(bits));
             for (int i = firstOnChannel[channel]; i >= 0; i = nextOnChannel[static_cast<std::size_t>(i)])
-                addVF48Hit(static_cast<short>(channel), static_cast<std::size_t>(i), reference);
+                written += writeVF48Hit(static_cast<short>(channel), static_cast<std::size_t>(i), reference,
+                                        written);
             firstOnChannel[channel] = -1;
         }
         channelsInUse[word] = 0;
     }
-    vf48.truth.finish();
+    vf48.channel.resize(written);
+    vf48.pulseHeight.resize(written);
+    vf48.pedestal.resize(written);
+    vf48.time.resize(written);
+    vf48.mwd.resize(written);
+    vf48.truth.resize(written);
 }
 
-// One reading of "vf48": hit number index of the event, or the trigger when index is past them.
-void ZephorSim::addVF48Hit(short channel, std::size_t index, unsigned long long reference) {
+// Reading number place of "vf48" from hit number index of the event, or from the trigger when
+// index is past them; 0 when the hit gets no reading, else 1.
+std::size_t ZephorSim::writeVF48Hit(short channel, std::size_t index, unsigned long long reference,
+                                    std::size_t place) {
     if (index == hits.size()) {
-        vf48.channel.push_back(channel);
-        vf48.pulseHeight.push_back(kBgoPulseHeight);
-        vf48.pedestal.push_back(kPedestal);
-        vf48.time.push_back(reference);
-        vf48.mwd.push_back(static_cast<short>(kBgoPulseHeight - static_cast<short>(kPedestal)));
-        vf48.truth.add(kNoTrack, triggerLabel);
-        return;
+        vf48.channel[place] = channel;
+        vf48.pulseHeight[place] = kBgoPulseHeight;
+        vf48.pedestal[place] = kPedestal;
+        vf48.time[place] = reference;
+        vf48.mwd[place] = static_cast<short>(kBgoPulseHeight - static_cast<short>(kPedestal));
+        vf48.truth.set(place, kNoTrack, triggerLabel);
+        return 1;
     }
     const SimHit& hit = hits[index];
     const double drift = vf48Times.At(hit.r);
     if (std::isnan(drift)) {
         ++hitsWithoutTime[kVF48];
-        return;
+        return 0;
     }
     const long long ticks = nearest(std::max(0.0, gas.DelayForDriftTime(drift) * GasModel::kVF48TickRate));
     const long long units = nearest(hit.energy / kEnergyPerUnit);
     const auto height =
         static_cast<short>(std::min<long long>(units + static_cast<long long>(kPedestal), kMaxPulseHeight));
-    vf48.channel.push_back(channel);
-    vf48.pulseHeight.push_back(height);
-    vf48.pedestal.push_back(kPedestal);
-    vf48.time.push_back(reference - static_cast<unsigned long long>(ticks));
-    vf48.mwd.push_back(static_cast<short>(height - static_cast<short>(kPedestal)));
-    vf48.truth.add(hit.track, trackLabels[static_cast<std::size_t>(hit.track)]);
+    vf48.channel[place] = channel;
+    vf48.pulseHeight[place] = height;
+    vf48.pedestal[place] = kPedestal;
+    vf48.time[place] = reference - static_cast<unsigned long long>(ticks);
+    vf48.mwd[place] = static_cast<short>(height - static_cast<short>(kPedestal));
+    vf48.truth.set(place, hit.track, trackLabels[static_cast<std::size_t>(hit.track)]);
+    return 1;
 }
 
 void ZephorSim::fillUKMidas() {

@@ -77,6 +77,16 @@ private:
         void clear();
         void add(short trackIndex, const std::string& label);
         void finish() { labels.resize(labelCount); }
+        // For filling by place instead of add: count entries, then set each place below it.
+        void resize(std::size_t count) {
+            track.resize(count);
+            labels.resize(count);
+            labelCount = count;
+        }
+        void set(std::size_t place, short trackIndex, const std::string& label) {
+            track[place] = trackIndex;
+            labels[place] = label;  // short labels fit the string's own buffer: no allocation
+        }
     };
     struct VF48Event {
         FlowEvent event;
@@ -114,7 +124,8 @@ private:
     bool wanted(int output) { return !GetOutputs()[static_cast<std::size_t>(output)].receivers.empty(); }
     void fillTruthColumns();
     void fillVF48();
-    void addVF48Hit(short channel, std::size_t index, unsigned long long reference);
+    std::size_t writeVF48Hit(short channel, std::size_t index, unsigned long long reference,
+                             std::size_t place);
     void fillUKMidas();
     void fillHits();
     void placeUKMidasReference();
