@@ -25,6 +25,9 @@ constexpr double kTieMargin = 1e-6;
 // %g switches to exponent notation below 1e-4 and from 10^6 on.
 constexpr int kFixedLowestExponent = -4;
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "digits are moved as the bytes of little-endian words");
+
 // "00", "01", ..., "99": two digits at a time.
 struct DigitPairs {
     char text[200];
@@ -38,6 +41,15 @@ struct DigitPairs {
 constexpr DigitPairs kDigitPairs;
 
 void writePair(char* out, int pair) { std::memcpy(out, kDigitPairs.text + 2 * pair, 2); }
+
+// The two digits of pair as the low bytes of a word, the first digit lowest (little-endian).
+std::uint64_t digitPair(int pair) {
+    std::uint16_t bytes;
+    std::memcpy(&bytes, kDigitPairs.text + 2 * pair, 2);
+    return bytes;
+}
+
+void writeWord(char* out, std::uint64_t bytes) { std::memcpy(out, &bytes, 8); }
 
 char* exactFormat(double value, char* first) {
     return std::to_chars(first, first + kDefaultFormatMaxChars, value, std::chars_format::general,
@@ -88,31 +100,34 @@ char* writeDefaultFormat(double value, char* first) {
         mantissa = static_cast<int>(kMantissaLow);
         ++exponent;
     }
-    char digits[16] = {};
-    writePair(digits, mantissa / 10000);
-    writePair(digits + 2, mantissa / 100 % 100);
-    writePair(digits + 4, mantissa % 100);
-    int kept = kSignificantDigits;  // significant digits left after dropping trailing zeros
-    while (kept > 1 && digits[kept - 1] == '0') --kept;
+    // The six digits as the bytes of one word (the first digit lowest), kept in a register rather
+    // than built in memory from small stores and read back whole.
+    const std::uint64_t digits =
+        digitPair(mantissa / 10000) | digitPair(mantissa / 100 % 100) << 16 | digitPair(mantissa % 100) << 32;
+    // Significant digits left after dropping trailing zeros. A branch per digit, well predicted,
+    // keeps the text's length off the chain of data each number waits for; counted without
+    // branches, every number took half as long again.
+    int kept = kSignificantDigits;
+    while (kept > 1 && ((digits >> (8 * (kept - 1))) & 0xff) == '0') --kept;
 
     if (exponent >= 0 && exponent < kSignificantDigits) {
         // d.ddddd ... ddddd.d, or the whole digits alone when nothing follows the point
         const int point = exponent + 1;
-        std::memcpy(out, digits, 8);
+        writeWord(out, digits);
         out[point] = '.';
-        std::memcpy(out + point + 1, digits + point, 8);
+        writeWord(out + point + 1, digits >> (8 * point));
         return out + (kept > point ? kept + 1 : point);
     }
     if (exponent < 0 && exponent >= kFixedLowestExponent) {
         // 0.d ... 0.000d
         const int leading = 1 - exponent;  // "0." and the zeros after the point
         std::memcpy(out, "0.000000", 8);
-        std::memcpy(out + leading, digits, 8);
+        writeWord(out + leading, digits);
         return out + leading + kept;
     }
-    out[0] = digits[0];
+    out[0] = static_cast<char>(digits & 0xff);
     out[1] = '.';
-    std::memcpy(out + 2, digits + 1, 8);
+    writeWord(out + 2, digits >> 8);
     out += kept > 1 ? kept + 1 : 1;
     out[0] = 'e';
     out[1] = exponent < 0 ? '-' : '+';

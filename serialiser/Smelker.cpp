@@ -25,6 +25,9 @@ constexpr std::size_t kTailChars = 32;
 constexpr std::size_t kInitialTextCapacity = 32768;
 constexpr int kIntegerChars = 20;  // the longest 64-bit number
 
+// The position the text gives a pad: along its row, from 0 for pad 0.
+double padZ(short pad) { return pad * kPadRowLength / kPadsPerRow; }
+
 char* writeInteger(long long value, char* out) { return std::to_chars(out, out + kIntegerChars, value).ptr; }
 
 char* writeUnsigned(unsigned long long value, char* out) {
@@ -54,6 +57,13 @@ Smelker::Smelker(const std::string& name) : PFBase(nullptr, "NoName"), bgo(false
     AddInput("bgo", &Smelker::setBGO, PF_SHORT, "set to 1 if BGO is present");
     AddOutput("smelked", PF_CSTRING, "C-String representation");
     buffer.resize(kInitialTextCapacity);
+    for (std::size_t pad = 0; pad < padTexts.size(); ++pad) {
+        char text[kDefaultFormatMaxChars];
+        const char* end = writeDefaultFormat(padZ(static_cast<short>(pad)), text);
+        PadText& z = padTexts[pad];
+        z.length = static_cast<std::size_t>(end - text);
+        std::memcpy(z.text, text, sizeof z.text);
+    }
     std::cout << GetName() << " instantiated" << std::endl;
 }
 
@@ -166,7 +176,14 @@ void Smelker::writeText(const Columns& columns, std::size_t hits) {
             *out++ = '\t';
             out = writeInteger((*columns.pulseHeight)[i], out);
         } else {
-            out = writeDefaultFormat((*columns.pad)[i] * kPadRowLength / kPadsPerRow, out);
+            const short pad = (*columns.pad)[i];
+            if (pad >= 0 && pad < chamber::kPadsPerSector) {
+                const PadText& z = padTexts[static_cast<std::size_t>(pad)];
+                std::memcpy(out, z.text, sizeof z.text);
+                out += z.length;
+            } else {
+                out = writeDefaultFormat(padZ(pad), out);
+            }
             *out++ = '\t';
             out = writeDefaultFormat((*columns.radius)[i], out);
             *out++ = '\t';

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ChamberGeometry.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
 
@@ -40,6 +42,14 @@ private:
     bool lookUpHitColumns(FlowEvent& event, Columns& columns);
     std::size_t writableHits(const Columns& columns) const;
     void writeText(const Columns& columns, std::size_t hits);
+
+    // The z text of every pad of a sector, as the number format writes it: a third of the numbers
+    // of an event come from these 60.
+    struct PadText {
+        char text[8];
+        std::size_t length;
+    };
+    std::array<PadText, chamber::kPadsPerSector> padTexts;
 
     bool bgo;
     // Reused for every event; it only grows, to the longest text an event of that many hits

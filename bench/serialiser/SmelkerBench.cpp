@@ -3,6 +3,7 @@
 // to /dev/null in its blocks. The floor is a bare pass over the same columns.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <random>
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr int kHits = 200;
+constexpr double kEnergyPerUnit = 0.001;
 
 class Sink : public PFBase {
 public:
@@ -40,7 +42,8 @@ struct Event {
             sector.push_back(static_cast<short>(i * chamber::kSectors / kHits));
             pad.push_back(static_cast<short>(i % chamber::kPadsPerSector));
             r.push_back(radius(random));
-            energy.push_back(charge(random));
+            // The converters' energies are whole pulse-height units of 0.001.
+            energy.push_back(std::floor(charge(random) / kEnergyPerUnit) * kEnergyPerUnit);
         }
         event["Sector"] =
             FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &sector);
