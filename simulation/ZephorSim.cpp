@@ -444,55 +444,56 @@ void ZephorSim::fillVF48() {
     }
     const std::size_t trigger = hits.size();
     nextOnChannel.resize(hits.size() + 1);
-    std::size_t linked = 0;
+    hitTicks.resize(hits.size());
+    std::size_t readings = 0;
     auto link = [&](int channel, std::size_t hit) {
         const auto c = static_cast<std::size_t>(channel);
         nextOnChannel[hit] = firstOnChannel[c];
         firstOnChannel[c] = static_cast<int>(hit);
         channelsInUse[c / kBitsPerWord] |= std::uint64_t{1} << (c % kBitsPerWord);
-        ++linked;
+        ++readings;
     };
     const int bgoModule = channelMap.GetBGOModule();
     if (bgoModule >= 0) link(bgoModule * mapping::kChannelsPerModule, trigger);
+    // Time stamps in the hits' own order, where the look-ups of one hit need not wait for another's.
     for (std::size_t i = hits.size(); i-- > 0;) {
         const int channel = channelMap.GetChannel(hits[i].sector, hits[i].pad);
         if (channel < 0) {
             ++unmappedHits;
             continue;
         }
+        const double drift = vf48Times.At(hits[i].r);
+        if (std::isnan(drift)) {
+            ++hitsWithoutTime[kVF48];
+            continue;
+        }
+        hitTicks[i] = nearest(std::max(0.0, gas.DelayForDriftTime(drift) * GasModel::kVF48TickRate));
         link(channel, i);
     }
 
-    // Every linked hit gets a place; those the gas model has no time for leave theirs to the next.
-    vf48.channel.resize(linked);
-    vf48.pulseHeight.resize(linked);
-    vf48.pedestal.resize(linked);
-    vf48.time.resize(linked);
-    vf48.mwd.resize(linked);
-    vf48.truth.resize(linked);
-    std::size_t written = 0;
+    vf48.channel.resize(readings);
+    vf48.pulseHeight.resize(readings);
+    vf48.pedestal.resize(readings);
+    vf48.time.resize(readings);
+    vf48.mwd.resize(readings);
+    vf48.truth.resize(readings);
+    std::size_t place = 0;
     for (std::size_t word = 0; word < channelsInUse.size(); ++word) {
         for (std::uint64_t bits = channelsInUse[word]; bits != 0; bits &= bits - 1) {
             const std::size_t channel = word * kBitsPerWord + static_cast<std::size_t>(__builtin_ctzll(bits));
             for (int i = firstOnChannel[channel]; i >= 0; i = nextOnChannel[static_cast<std::size_t>(i)])
-                written += writeVF48Hit(static_cast<short>(channel), static_cast<std::size_t>(i), reference,
-                                        written);
+                writeVF48Reading(static_cast<short>(channel), static_cast<std::size_t>(i), reference,
+                                 place++);
             firstOnChannel[channel] = -1;
         }
         channelsInUse[word] = 0;
     }
-    vf48.channel.resize(written);
-    vf48.pulseHeight.resize(written);
-    vf48.pedestal.resize(written);
-    vf48.time.resize(written);
-    vf48.mwd.resize(written);
-    vf48.truth.resize(written);
 }
 
 // Reading number place of "vf48" from hit number index of the event, or from the trigger when
-// index is past them; 0 when the hit gets no reading, else 1.
-std::size_t ZephorSim::writeVF48Hit(short channel, std::size_t index, unsigned long long reference,
-                                    std::size_t place) {
+// index is past them.
+void ZephorSim::writeVF48Reading(short channel, std::size_t index, unsigned long long reference,
+                                 std::size_t place) {
     if (index == hits.size()) {
         vf48.channel[place] = channel;
         vf48.pulseHeight[place] = kBgoPulseHeight;
@@ -500,25 +501,18 @@ std::size_t ZephorSim::writeVF48Hit(short channel, std::size_t index, unsigned l
         vf48.time[place] = reference;
         vf48.mwd[place] = static_cast<short>(kBgoPulseHeight - static_cast<short>(kPedestal));
         vf48.truth.set(place, kNoTrack, triggerLabel);
-        return 1;
+        return;
     }
     const SimHit& hit = hits[index];
-    const double drift = vf48Times.At(hit.r);
-    if (std::isnan(drift)) {
-        ++hitsWithoutTime[kVF48];
-        return 0;
-    }
-    const long long ticks = nearest(std::max(0.0, gas.DelayForDriftTime(drift) * GasModel::kVF48TickRate));
     const long long units = nearest(hit.energy / kEnergyPerUnit);
     const auto height =
         static_cast<short>(std::min<long long>(units + static_cast<long long>(kPedestal), kMaxPulseHeight));
     vf48.channel[place] = channel;
     vf48.pulseHeight[place] = height;
     vf48.pedestal[place] = kPedestal;
-    vf48.time[place] = reference - static_cast<unsigned long long>(ticks);
+    vf48.time[place] = reference - static_cast<unsigned long long>(hitTicks[index]);
     vf48.mwd[place] = static_cast<short>(height - static_cast<short>(kPedestal));
     vf48.truth.set(place, hit.track, trackLabels[static_cast<std::size_t>(hit.track)]);
-    return 1;
 }
 
 void ZephorSim::fillUKMidas() {

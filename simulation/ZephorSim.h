@@ -124,8 +124,7 @@ private:
     bool wanted(int output) { return !GetOutputs()[static_cast<std::size_t>(output)].receivers.empty(); }
     void fillTruthColumns();
     void fillVF48();
-    std::size_t writeVF48Hit(short channel, std::size_t index, unsigned long long reference,
-                             std::size_t place);
+    void writeVF48Reading(short channel, std::size_t index, unsigned long long reference, std::size_t place);
     void fillUKMidas();
     void fillHits();
     void placeUKMidasReference();
@@ -168,6 +167,7 @@ private:
     std::vector<int> firstOnChannel;
     std::vector<int> nextOnChannel;
     std::vector<std::uint64_t> channelsInUse;
+    std::vector<long long> hitTicks;  // per hit of "vf48": ticks before the trigger
     UKMidasEvent ukmidas;
     HitsEvent hitsEvent;
     std::array<bool, chamber::kPadsPerSector> occupied[2];  // UK MIDAS sectors, for the reference reading
