@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A plug-in that produces events (a file reader, a simulation) implements this
 // beside PFBase, so that the host can drive it. Like an outside source it sends
@@ -36,3 +37,58 @@ constexpr const char* kOutputFolderKey = "ZEPHOR_OUTPUT";
 // from, the text of the chain file being run and the program's name and version (one element each).
 constexpr const char* kChainTextKey = "ZEPHOR_CHAIN";
 constexpr const char* kProgramVersionKey = "ZEPHOR_VERSION";
+
+// How a run ends, which the host keeps under kRunEndKey (one element: "complete",
+// "interrupted" or "failed") before it stops the plug-ins, so that writers know whether their
+// files are whole (see PendingFile.h) and reports can say that they are partial.
+enum class RunEnd { Complete, Interrupted, Failed };
+constexpr const char* kRunEndKey = "ZEPHOR_RUN_END";
+const char* RunEndWord(RunEnd end);
+// What the host told; Complete while it has told nothing (a run in progress, or a plug-in
+// driven by a test).
+RunEnd HowTheRunEnds();
+
+// A plug-in of this project whose setters refuse values implements this beside PFBase: a setter
+// that refuses the value it is given keeps the setting it had and calls RefuseSetting with what
+// the input expects. The host asks after every setting and ends with a configuration error that
+// names the instance, the input and the value.
+class SettingRefusals {
+public:
+    virtual ~SettingRefusals();
+    // What the last setter refused, "" when it took its value; clears it.
+    std::string TakeRefusal() {
+        std::string taken;
+        taken.swap(refusal);
+        return taken;
+    }
+
+protected:
+    // expected completes "expected ...", e.g. "a whole number of events, 0 or more".
+    void RefuseSetting(const std::string& expected) { refusal = expected; }
+
+private:
+    std::string refusal;
+};
+
+// A plug-in that refuses single events (it reports each in one line and sends it on nowhere)
+// implements this beside PFBase, so that the run's summary shows how many it refused.
+class EventRefusals {
+public:
+    virtual ~EventRefusals();
+    virtual unsigned long long EventsRefused() const = 0;
+};
+
+// A plug-in that reads or writes files named by its inputs implements this beside PFBase, so that
+// the host can refuse, before a run, a chain that would write a file it also reads, or write one
+// file twice.
+class FileUser {
+public:
+    struct File {
+        std::string path;   // as the plug-in will open it (a writer's already in the output folder)
+        bool written;       // false: read
+        std::string input;  // the input that names it
+    };
+    virtual ~FileUser();
+    // The files of the configuration as it stands; "-" (standard output) is not a file.
+    virtual std::vector<File> FilesInUse() const = 0;
+};

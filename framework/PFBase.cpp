@@ -133,6 +133,9 @@ std::string trimmed(const std::string& text) {
 
 EventSource::~EventSource() = default;
 FallibleStage::~FallibleStage() = default;
+SettingRefusals::~SettingRefusals() = default;
+EventRefusals::~EventRefusals() = default;
+FileUser::~FileUser() = default;
 
 PFBase::PFBase(pluginHandle* handle, const std::string& name)
     : name(name), inputBeingFed(-1), handle(handle), manager(nullptr), layoutX(0), layoutY(0) {}
@@ -141,9 +144,11 @@ PFBase::~PFBase() {
     // No sender may call into a deleted receiver, and no receiver keeps a dangling sender.
     std::vector<PFBase*> feeding(senders);
     std::sort(feeding.begin(), feeding.end());
-    feeding.erase(std::unique(feeding.begin(), feeding.end()), feeding.end());
-    for (PFBase* sender : feeding)
-        if (sender != this) sender->ForgetReceiver(this);
+    for (auto first = feeding.begin(); first != feeding.end();) {
+        const auto last = std::upper_bound(first, feeding.end(), *first);
+        if (*first != this) (*first)->ForgetReceiver(this, static_cast<std::size_t>(last - first));
+        first = last;
+    }
     for (Output& output : outputs)
         for (PFBase* receiver : output.receivers)
             if (receiver != this) receiver->ForgetSender(this);
@@ -353,10 +358,15 @@ void PFBase::ForgetSender(PFBase* sender) {
     senders.erase(std::remove(senders.begin(), senders.end(), sender), senders.end());
 }
 
-void PFBase::ForgetReceiver(PFBase* receiver) {
+// connections: how often receiver stands in the receiver lists (its senders list holds this
+// object once per connection). Lists are searched from their end and the search stops when all
+// are found: a chain deleted in reverse order of making finds each at once, however many
+// receivers a sender has.
+void PFBase::ForgetReceiver(PFBase* receiver, std::size_t connections) {
     for (Output& out : outputs) {
-        for (std::size_t k = out.receivers.size(); k-- > 0;) {
+        for (std::size_t k = out.receivers.size(); k-- > 0 && connections > 0;) {
             if (out.receivers[k] != receiver) continue;
+            --connections;
             out.receivers.erase(out.receivers.begin() + static_cast<long>(k));
             out.inputIndices.erase(out.inputIndices.begin() + static_cast<long>(k));
             out.setters.erase(out.setters.begin() + static_cast<long>(k));

@@ -125,7 +125,7 @@ private:
     // through setter (the input's own, or the one an output recorded when it connected).
     static void Deliver(PFBase& receiver, int input, Setter setter, void* value);
     void ForgetSender(PFBase* sender);
-    void ForgetReceiver(PFBase* receiver);
+    void ForgetReceiver(PFBase* receiver, std::size_t connections);
 
     std::string name;
     std::string description;

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "EventSource.h"
+
 namespace {
 std::map<std::string, std::vector<std::string>>& argumentStore() {
     static std::map<std::string, std::vector<std::string>> store;
@@ -21,4 +23,22 @@ std::vector<char*> PFManager::GetArgs(const char* key) {
 void PFManager::SetArgs(const char* key, const std::vector<std::string>& args) {
     if (key == nullptr) return;
     argumentStore()[key] = args;
+}
+
+const char* RunEndWord(RunEnd end) {
+    switch (end) {
+        case RunEnd::Complete: return "complete";
+        case RunEnd::Interrupted: return "interrupted";
+        case RunEnd::Failed: return "failed";
+    }
+    return "complete";
+}
+
+RunEnd HowTheRunEnds() {
+    const std::vector<char*> told = PFManager::GetArgs(kRunEndKey);
+    if (told.empty() || told[0] == nullptr) return RunEnd::Complete;
+    const std::string word = told[0];
+    if (word == RunEndWord(RunEnd::Failed)) return RunEnd::Failed;
+    if (word == RunEndWord(RunEnd::Interrupted)) return RunEnd::Interrupted;
+    return RunEnd::Complete;
 }

@@ -19,6 +19,7 @@
 
 #include "CoinPlotterFactory.h"
 #include "EglOffscreen.h"
+#include "PendingFile.h"
 #include "PictureWriter.h"
 #include "SceneLook.h"
 
@@ -138,14 +139,19 @@ void OffscreenDisplay::redraw() {
         reportPictureFailures();
     }
     if (options.writeInventor) {
+        // Under a temporary name until the scene is whole (see PendingFile.h).
+        PendingFile file;
+        std::string error;
         SoOutput output;
-        if (!output.openFile((stem + ".iv").c_str())) {
-            reportFailure("cannot write " + stem + ".iv");
+        if (!file.Begin(stem + ".iv", error, false) || !output.openFile(file.WritePath().c_str())) {
+            file.Discard();
+            reportFailure(error.empty() ? "cannot write " + stem + ".iv" : error);
             return;
         }
         SoWriteAction writer(&output);
         writer.apply(root);
         output.closeFile();
+        if (!file.Keep(error)) reportFailure(error);
     }
 }
 

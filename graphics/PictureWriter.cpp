@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "PendingFile.h"
 #include "PngFile.h"
 
 PictureWriter::PictureWriter() : worker(&PictureWriter::run, this) {}
@@ -58,8 +59,15 @@ void PictureWriter::run() {
             busy = true;
         }
         changed.notify_all();
+        // Under a temporary name until the picture is whole (see PendingFile.h).
         std::string reason;
-        const bool written = writePng(path, picture.data(), width, height, &reason);
+        PendingFile file;
+        bool written = file.Begin(path, reason, false) &&
+                       writePng(file.WritePath(), picture.data(), width, height, &reason);
+        if (written)
+            written = file.Keep(reason);
+        else
+            file.Discard();
         {
             std::lock_guard<std::mutex> guard(lock);
             if (!written) failures.push_back("cannot write " + path + ": " + reason);

@@ -1,21 +1,55 @@
 #include "Chain.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <new>
 
 #include "FlowEvent.h"
 #include "Messages.h"
+#include "PendingFile.h"
+#include "Printable.h"
 #include "Progress.h"
 
 namespace zephor_host {
 
 namespace {
 constexpr const char* kDisplayPluginLibrary = "ZephorPlotter";
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// A loop is named by at most this many of its connections.
+constexpr std::size_t kConnectionsShown = 8;
 
-volatile std::sig_atomic_t interrupted = 0;
-void onInterrupt(int) { interrupted = 1; }
+volatile std::sig_atomic_t endingSignal = 0;
+
+// The first signal asks the run to end after the current event. A second one ends the
+// program at once; only async-signal-safe calls follow.
+void onEndingSignal(int signal) {
+    if (endingSignal == 0) {
+        endingSignal = signal;
+        return;
+    }
+    RemoveUnfinishedFiles();
+    static const char message[] =
+        "zephor: a second signal: stopped at once; files not yet complete were removed\n";
+    const ssize_t written = ::write(STDERR_FILENO, message, sizeof message - 1);
+    static_cast<void>(written);
+    ::_exit(kExitAbandoned);
+}
+
+const char* signalName(int signal) {
+    switch (signal) {
+        case SIGINT: return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP: return "SIGHUP";
+        default: return "a signal";
+    }
+}
 
 std::string described(const std::string& name, const pluginHandle* handle) {
     return "instance " + quote(name) + " (" + handle->library + ")";
@@ -48,6 +82,8 @@ bool guarded(const std::string& what, std::string& error, Work work) {
     try {
         work();
         return true;
+    } catch (const std::bad_alloc&) {
+        error = what + " ran out of memory";
     } catch (const std::exception& e) {
         error = what + " threw: " + e.what();
     } catch (...) {
@@ -55,11 +91,53 @@ bool guarded(const std::string& what, std::string& error, Work work) {
     }
     return false;
 }
+
+// The NUL character ends every C string: a file name or text holding one would reach the
+// plug-in cut short, so it is refused.
+bool holdsNul(const ConfigValue& value) {
+    if (value.text.find('\0') != std::string::npos) return true;
+    return std::any_of(value.elements.begin(), value.elements.end(), holdsNul);
+}
+
+// Files compare by what they are on disk when they exist (a link or a second path to the same
+// file is the same file), else by their path made absolute and free of "." and "..".
+struct FileIdentity {
+    bool onDisk = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string path;
+    bool operator<(const FileIdentity& other) const {
+        if (onDisk != other.onDisk) return onDisk < other.onDisk;
+        if (onDisk) return device != other.device ? device < other.device : inode < other.inode;
+        return path < other.path;
+    }
+};
+
+// False for what is not a file to compare: standard output, devices, pipes, folders.
+bool identify(const std::string& path, FileIdentity& identity) {
+    if (path.empty() || path == "-") return false;
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0) {
+        if (!S_ISREG(status.st_mode)) return false;
+        identity.onDisk = true;
+        identity.device = status.st_dev;
+        identity.inode = status.st_ino;
+        return true;
+    }
+    std::error_code ec;
+    identity.path = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
+    if (ec) identity.path = std::filesystem::absolute(path, ec).lexically_normal().string();
+    return true;
+}
 }  // namespace
 
 bool convertSetting(const PFBase& plugin, pf_type type, const ConfigValue& value, TextValue& converted,
                     std::string& error) {
     using Kind = ConfigValue::Kind;
+    if (holdsNul(value)) {
+        error = "the value holds a NUL character (\\u0000), which no text or file name can hold";
+        return false;
+    }
     if (value.kind == Kind::CommandLine) return plugin.FromText(type, value.text, converted, error);
     auto mismatch = [&] {
         error = "expected " + expectation(type) + ", but got " + value.shown();
@@ -155,8 +233,11 @@ void Chain::openDisplay(bool forCheck, Problems& problems) {
 void Chain::build(bool forCheck, Problems& problems) {
     for (const auto& [key, words] : plan.args) PFManager::SetArgs(key.c_str(), words);
     if (showsEvents()) openDisplay(forCheck, problems);
+    instances.reserve(plan.instances.size());  // Instance pointers stay valid while building
     for (const InstanceSpec& instance : plan.instances) createInstance(instance, problems);
     for (const ConnectionSpec& connection : plan.connections) connect(connection, problems);
+    refuseLoops(problems);
+    refuseFileClashes(problems);
 
     std::vector<std::string> sources;
     for (Instance& instance : instances)
@@ -179,7 +260,7 @@ void Chain::createInstance(const InstanceSpec& instanceSpec, Problems& problems)
     if (handle == nullptr) {
         problems.push_back(instanceSpec.libraryWhere + ": instance " + quote(instanceSpec.name) + ": " +
                            error);
-        failedInstances.push_back(instanceSpec.name);
+        failedInstances.insert(instanceSpec.name);
         return;
     }
     PFBase* object = nullptr;
@@ -187,11 +268,14 @@ void Chain::createInstance(const InstanceSpec& instanceSpec, Problems& problems)
     if (!guarded("creating it", error, [&] { object = handle->create(name); }) || object == nullptr) {
         problems.push_back(instanceSpec.where + ": " + described(instanceSpec.name, handle) + ": " +
                            (error.empty() ? "newObject gave no object" : error));
-        failedInstances.push_back(instanceSpec.name);
+        failedInstances.insert(instanceSpec.name);
         return;
     }
-    instances.push_back(Instance{instanceSpec.name, handle, object, dynamic_cast<EventSource*>(object),
-                                 dynamic_cast<FallibleStage*>(object)});
+    instanceIndex.emplace(instanceSpec.name, instances.size());
+    instances.push_back(Instance{instanceSpec.name, handle, object, &instanceSpec,
+                                 dynamic_cast<EventSource*>(object), dynamic_cast<FallibleStage*>(object),
+                                 dynamic_cast<SettingRefusals*>(object), dynamic_cast<EventRefusals*>(object),
+                                 dynamic_cast<FileUser*>(object)});
     Instance& instance = instances.back();
     object->SetHandle(handle);
     object->SetManager(&manager);
@@ -221,22 +305,27 @@ void Chain::configure(Instance& instance, const InstanceSpec& instanceSpec, Prob
             continue;
         }
         if (!guarded("setting input " + quote(setting.input), error,
-                     [&] { object.SetInput(index, value.pointer()); }))
+                     [&] { object.SetInput(index, value.pointer()); })) {
             problems.push_back(setting.where + ": " + described(instance.name, instance.handle) + ": " +
                                error);
+            continue;
+        }
+        const std::string expected = instance.settings != nullptr ? instance.settings->TakeRefusal() : "";
+        if (!expected.empty())
+            problems.push_back(setting.where + ": " + described(instance.name, instance.handle) + ", input " +
+                               quote(setting.input) + ": expected " + expected + ", but got " +
+                               setting.value.shown());
     }
 }
 
 Chain::Instance* Chain::find(const std::string& name) {
-    for (Instance& instance : instances)
-        if (instance.name == name) return &instance;
-    return nullptr;
+    const auto it = instanceIndex.find(name);
+    return it != instanceIndex.end() ? &instances[it->second] : nullptr;
 }
 
 void Chain::connect(const ConnectionSpec& connection, Problems& problems) {
     auto named = [&](const Endpoint& end, const char* side) -> Instance* {
-        if (std::find(failedInstances.begin(), failedInstances.end(), end.instance) != failedInstances.end())
-            return nullptr;  // its own problem is reported already
+        if (failedInstances.count(end.instance) > 0) return nullptr;  // its own problem is reported already
         Instance* instance = find(end.instance);
         if (instance == nullptr) {
             problems.push_back(end.where + ": connection " + side + " " + quote(end.text) + ": no instance " +
@@ -273,14 +362,14 @@ void Chain::connect(const ConnectionSpec& connection, Problems& problems) {
                            pfTypeName(in.type));
         return;
     }
-    for (const ConnectionSpec& earlier : plan.connections) {
-        if (&earlier == &connection) break;
-        if (earlier.from.instance == connection.from.instance && earlier.from.port == connection.from.port &&
-            earlier.to.instance == connection.to.instance && earlier.to.port == connection.to.port) {
-            problems.push_back(connection.where + ": connection " + link + " is made twice (first at " +
-                               earlier.where + "); every event would arrive twice");
-            return;
-        }
+    const auto made =
+        madeConnections.emplace(std::array<std::string, 4>{connection.from.instance, connection.from.port,
+                                                           connection.to.instance, connection.to.port},
+                                connection.where);
+    if (!made.second) {
+        problems.push_back(connection.where + ": connection " + link + " is made twice (first at " +
+                           made.first->second + "); every event would arrive twice");
+        return;
     }
     std::string error;
     if (!guarded("AddReceiver", error,
@@ -288,7 +377,149 @@ void Chain::connect(const ConnectionSpec& connection, Problems& problems) {
         problems.push_back(connection.where + ": connection " + link + ": " + error);
         return;
     }
+    links.push_back(Link{static_cast<std::size_t>(sender - instances.data()),
+                         static_cast<std::size_t>(receiver - instances.data()), &connection});
     ++connections;
+}
+
+// An event sent into a loop of connections would travel round it inside nested sends until the
+// stack overflows. Each group of instances that reach one another (Tarjan's strongly connected
+// components, walked without recursion) is reported once, by the shortest loop through its
+// first instance.
+void Chain::refuseLoops(Problems& problems) const {
+    const std::size_t count = instances.size();
+    std::vector<std::vector<std::size_t>> outgoing(count);  // link indices by sender
+    for (std::size_t l = 0; l < links.size(); ++l) outgoing[links[l].sender].push_back(l);
+
+    constexpr std::size_t kUnvisited = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> order(count, kUnvisited), lowest(count, 0), component(count, kUnvisited);
+    std::vector<bool> onStack(count, false);
+    std::vector<std::size_t> stack;
+    std::vector<std::pair<std::size_t, std::size_t>> walk;  // instance, next of its links to follow
+    std::size_t visited = 0, components = 0;
+    for (std::size_t root = 0; root < count; ++root) {
+        if (order[root] != kUnvisited) continue;
+        walk.emplace_back(root, 0);
+        while (!walk.empty()) {
+            auto& [node, next] = walk.back();
+            if (next == 0) {
+                order[node] = lowest[node] = visited++;
+                stack.push_back(node);
+                onStack[node] = true;
+            }
+            if (next < outgoing[node].size()) {
+                const std::size_t target = links[outgoing[node][next++]].receiver;
+                if (order[target] == kUnvisited) {
+                    walk.emplace_back(target, 0);
+                } else if (onStack[target]) {
+                    lowest[node] = std::min(lowest[node], order[target]);
+                }
+                continue;
+            }
+            const std::size_t done = node;
+            walk.pop_back();
+            if (!walk.empty()) lowest[walk.back().first] = std::min(lowest[walk.back().first], lowest[done]);
+            if (lowest[done] != order[done]) continue;
+            std::size_t member;
+            do {
+                member = stack.back();
+                stack.pop_back();
+                onStack[member] = false;
+                component[member] = components;
+            } while (member != done);
+            ++components;
+        }
+    }
+
+    // The first link of every group that lies inside it, in the file's order.
+    std::vector<bool> reported(components, false);
+    std::vector<std::size_t> arrivedBy(count, kUnvisited);
+    std::vector<bool> seen(count, false);
+    std::vector<std::size_t> queue;
+    for (std::size_t l = 0; l < links.size(); ++l) {
+        const Link& first = links[l];
+        const std::size_t group = component[first.sender];
+        if (component[first.receiver] != group || reported[group]) continue;
+        reported[group] = true;
+        // Breadth-first from the receiver back to the sender, inside the group.
+        for (std::size_t touched : queue) seen[touched] = false;
+        queue.assign(1, first.receiver);
+        seen[first.receiver] = true;
+        for (std::size_t q = 0; q < queue.size() && !seen[first.sender]; ++q) {
+            for (std::size_t k : outgoing[queue[q]]) {
+                const std::size_t target = links[k].receiver;
+                if (component[target] != group || seen[target]) continue;
+                seen[target] = true;
+                arrivedBy[target] = k;
+                queue.push_back(target);
+            }
+        }
+        std::vector<std::size_t> loop{l};
+        for (std::size_t at = first.sender; at != first.receiver; at = links[arrivedBy[at]].sender)
+            loop.insert(loop.begin() + 1, arrivedBy[at]);
+        if (first.sender == first.receiver) {
+            problems.push_back(first.plan->where + ": connection " + quote(first.plan->from.text) + " -> " +
+                               quote(first.plan->to.text) + " sends the events of instance " +
+                               quote(instances[first.sender].name) +
+                               " back into it; every event would go round for ever");
+            continue;
+        }
+        std::string named;
+        for (std::size_t k = 0; k < loop.size() && k < kConnectionsShown; ++k) {
+            const ConnectionSpec& c = *links[loop[k]].plan;
+            named += (k > 0 ? ", " : "") + quote(c.from.text) + " -> " + quote(c.to.text) +
+                     (k > 0 ? " (" + c.where + ")" : "");
+        }
+        if (loop.size() > kConnectionsShown)
+            named += " and " + std::to_string(loop.size() - kConnectionsShown) + " more";
+        problems.push_back(first.plan->where + ": connections " + named +
+                           " close a loop; every event would go round for ever");
+    }
+}
+
+std::string Chain::whereInputIsSet(const Instance& instance, const std::string& input) const {
+    for (const InputSetting& setting : instance.plan->inputs)
+        if (setting.input == input) return setting.where;
+    return instance.plan->where;
+}
+
+// A writer that opens a file the chain reads truncates it before it is read; two writers of one
+// file interleave or overwrite each other. The chain file itself counts as read.
+void Chain::refuseFileClashes(Problems& problems) const {
+    struct Use {
+        std::string path;
+        bool written;
+        std::string who;  // "instance "w" (EventTableWriter), input "file""
+        std::string where;
+    };
+    std::map<FileIdentity, Use> uses;
+    auto add = [&](const Use& use) {
+        FileIdentity identity;
+        if (!identify(use.path, identity)) return;
+        const auto found = uses.emplace(identity, use);
+        if (found.second) return;
+        const Use& first = found.first->second;
+        if (!use.written && !first.written) return;  // read twice: no harm
+        const Use& writer = use.written ? use : first;
+        const Use& other = use.written ? first : use;
+        const std::string what = other.written ? ", which " + other.who + " (" + other.where +
+                                                     ") writes as well; the two would overwrite each other"
+                                               : ", which " + other.who + " (" + other.where +
+                                                     ") reads; it would be lost before it is read";
+        problems.push_back(writer.where + ": " + writer.who + " would write " + writer.path + what);
+        if (use.written && !first.written) found.first->second = use;  // later clashes name the writer
+    };
+    add(Use{plan.file, false, "the chain file", plan.file});
+    for (const Instance& instance : instances) {
+        if (instance.files == nullptr) continue;
+        std::vector<FileUser::File> files;
+        std::string error;
+        if (!guarded("FilesInUse", error, [&] { files = instance.files->FilesInUse(); })) continue;
+        for (const FileUser::File& file : files)
+            add(Use{file.path, file.written,
+                    described(instance.name, instance.handle) + ", input " + quote(file.input),
+                    whereInputIsSet(instance, file.input)});
+    }
 }
 
 std::string Chain::sourceName() const { return source != nullptr ? source->name : std::string(); }
@@ -306,24 +537,38 @@ bool Chain::stageFailure(std::string& message) const {
 }
 
 // Stages start before the source, so that the set-up pass a source may send at
-// its start reaches receivers that are ready; the source stops first.
-void Chain::startAll() {
-    for (Instance& instance : instances)
-        if (&instance != source) instance.object->Start();
-    if (source != nullptr) source->object->Start();
+// its start reaches receivers that are ready; the source stops first. Every
+// instance is stopped even when another one throws, so that each closes its files.
+void Chain::startAll(std::string& failure) {
+    std::string error;
+    for (Instance& instance : instances) {
+        if (&instance == source) continue;
+        if (!guarded("Start", error, [&] { instance.object->Start(); })) {
+            failure = instance.name + ": " + error;
+            return;
+        }
+    }
+    if (source != nullptr && !guarded("Start", error, [&] { source->object->Start(); }))
+        failure = source->name + ": " + error;
 }
 
-void Chain::stopAll() {
-    if (source != nullptr) source->object->Stop();
+void Chain::stopAll(std::string& failure) {
+    std::string error;
+    auto stop = [&](Instance& instance) {
+        if (!guarded("Stop", error, [&] { instance.object->Stop(); }) && failure.empty())
+            failure = instance.name + ": " + error;
+    };
+    if (source != nullptr) stop(*source);
     for (Instance& instance : instances)
-        if (&instance != source) instance.object->Stop();
+        if (&instance != source) stop(instance);
 }
 
 int Chain::run(const RunSettings& settings) {
     if (source == nullptr) return kExitConfiguration;
+    PFManager::SetArgs(kRunEndKey, {});
     std::string failure;
     std::string error;
-    if (!guarded("Start", error, [&] { startAll(); })) failure = error;
+    startAll(failure);
     if (failure.empty()) stageFailure(failure);
 
     // Sends made while starting (set-up passes) are not events.
@@ -345,7 +590,7 @@ int Chain::run(const RunSettings& settings) {
     // Made once: the text is too long to live inside a string, and built for every event it
     // would cost an allocation each time.
     const std::string sendingAnEvent = "sending an event";
-    while (failure.empty() && (settings.events <= 0 || sent < settings.events) && !interrupted) {
+    while (failure.empty() && (settings.events <= 0 || sent < settings.events) && endingSignal == 0) {
         if (backend != nullptr) backend->BeginEvent(sent + 1);
         EventSource::Status status = EventSource::Status::Failed;
         if (!guarded(sendingAnEvent, error, [&] { status = events.SendNextEvent(); })) {
@@ -370,38 +615,57 @@ int Chain::run(const RunSettings& settings) {
     progress.finish();
     const double seconds = progress.elapsed();
 
-    if (!guarded("Stop", error, [&] { stopAll(); }) && failure.empty()) failure = error;
+    // Writers learn how the run ended before they close their files: a failed run leaves no data
+    // file under its own name, and reports say whether they cover the whole run.
+    const int signal = endingSignal;
+    const RunEnd end = !failure.empty()              ? RunEnd::Failed
+                       : signal != 0 || windowClosed ? RunEnd::Interrupted
+                                                     : RunEnd::Complete;
+    PFManager::SetArgs(kRunEndKey, {RunEndWord(end)});
+    stopAll(failure);
     if (failure.empty()) stageFailure(failure);
 
     if (!settings.quiet) {
         std::vector<OutputCount> counts;
+        std::vector<OutputCount> refused;
         for (std::size_t i = 0; i < instances.size(); ++i) {
             const auto& outputs = instances[i].object->GetOutputs();
             for (std::size_t o = 0; o < outputs.size(); ++o)
                 counts.push_back(
                     {instances[i].name + ":" + outputs[o].name, outputs[o].sendCount - sentAtStart[i][o]});
+            if (instances[i].refusals != nullptr && instances[i].refusals->EventsRefused() > 0)
+                refused.push_back({instances[i].name, instances[i].refusals->EventsRefused()});
         }
-        std::cerr << summaryText(sent, seconds, counts);
+        std::cerr << summaryText(sent, seconds, counts, refused);
         if (windowClosed) std::cerr << "The display window was closed; the run ended there.\n";
-        if (interrupted) std::cerr << "Interrupted; the run ended after event " << sent << ".\n";
+        if (signal != 0)
+            std::cerr << "Interrupted; the run ended after event " << sent << ". (" << signalName(signal)
+                      << ")\n";
     }
     if (backend != nullptr) backend->Finish();
     if (!failure.empty()) {
-        std::cerr << "zephor: error: " << failure << std::endl;
+        std::cerr << "zephor: error: " << printableLine(failure) << std::endl;
         return kExitRunFailure;
     }
-    return interrupted ? kExitInterrupted : kExitSuccess;
+    return signal != 0 ? kExitBySignal + signal : kExitSuccess;
 }
 
 InterruptGuard::InterruptGuard() {
-    interrupted = 0;
+    endingSignal = 0;
     struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    action.sa_handler = onEndingSignal;
+    // Reads and writes in progress go on: the run ends between events.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous);
+    for (std::size_t k = 0; k < std::size(kEndingSignals); ++k)
+        sigaction(kEndingSignals[k], &action, &previous[k]);
 }
 
-InterruptGuard::~InterruptGuard() { sigaction(SIGINT, &previous, nullptr); }
+InterruptGuard::~InterruptGuard() {
+    for (std::size_t k = 0; k < std::size(kEndingSignals); ++k)
+        sigaction(kEndingSignals[k], &previous[k], nullptr);
+}
+
+int InterruptGuard::Signal() { return endingSignal; }
 
 }  // namespace zephor_host

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
 #include <csignal>
-
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ChainFile.h"
@@ -20,19 +23,22 @@ namespace zephor_host {
 constexpr int kExitSuccess = 0;
 constexpr int kExitRunFailure = 1;
 constexpr int kExitConfiguration = 2;
-constexpr int kExitInterrupted = 130;  // as a shell reports a run ended by Ctrl-C
+// A second signal ended the program at once; the files it had not finished were removed.
+constexpr int kExitAbandoned = 3;
+// A run that a signal ended after the event in hand, its files complete, exits with this plus
+// the signal's number, as a shell reports a program ended by it: 130 for Ctrl-C (SIGINT), 143
+// for SIGTERM, 129 for SIGHUP.
+constexpr int kExitBySignal = 128;
 
 struct RunSettings {
     long long events = 0;  // 0: until the source is exhausted
     bool quiet = false;
 };
 
-// The plug-in instances of a chain file, created, configured and connected in the
-// file's order, then driven by the chain's event source. Instances are deleted in
-// reverse order, then the display, then the libraries.
-// Ctrl-C ends the run after the current event, so that files are complete; a
-// second Ctrl-C ends the program at once. The run command holds one from before
-// loading, so that an interrupt while a chain is still being built ends cleanly too.
+// SIGINT (Ctrl-C), SIGTERM and SIGHUP end the run after the current event, so that files are
+// complete; a second one ends the program at once (status kExitAbandoned) after removing the
+// files still under their temporary names. The run command holds one from before loading, so
+// that an interrupt while a chain is still being built ends cleanly too.
 class InterruptGuard {
 public:
     InterruptGuard();
@@ -40,10 +46,16 @@ public:
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
+    // The signal that asked the run to end, 0 while none has.
+    static int Signal();
+
 private:
-    struct sigaction previous {};
+    struct sigaction previous[3]{};
 };
 
+// The plug-in instances of a chain file, created, configured and connected in the
+// file's order, then driven by the chain's event source. Instances are deleted in
+// reverse order, then the display, then the libraries.
 class Chain {
 public:
     explicit Chain(ChainSpec plan);
@@ -53,6 +65,8 @@ public:
 
     // Loads, creates, initialises, configures and connects every instance; every
     // problem goes to problems. For a check, a display opens off-screen and writes nothing.
+    // A chain whose connections close a loop, or that would write a file it reads or write one
+    // file twice, is refused.
     void build(bool forCheck, Problems& problems);
 
     // Runs the events; messages for failures go to standard error. Returns the exit status.
@@ -67,8 +81,18 @@ private:
         std::string name;
         pluginHandle* handle;
         PFBase* object;
+        const InstanceSpec* plan;
         EventSource* source;
         FallibleStage* stage;
+        SettingRefusals* settings;
+        EventRefusals* refusals;
+        FileUser* files;
+    };
+    // A connection made, between instances given by their index.
+    struct Link {
+        std::size_t sender;
+        std::size_t receiver;
+        const ConnectionSpec* plan;
     };
 
     bool showsEvents() const;
@@ -77,16 +101,23 @@ private:
     void configure(Instance& instance, const InstanceSpec& plan, Problems& problems);
     void connect(const ConnectionSpec& plan, Problems& problems);
     Instance* find(const std::string& name);
+    void refuseLoops(Problems& problems) const;
+    void refuseFileClashes(Problems& problems) const;
+    std::string whereInputIsSet(const Instance& instance, const std::string& input) const;
     bool stageFailure(std::string& message) const;
-    void startAll();
-    void stopAll();
+    void startAll(std::string& failure);
+    void stopAll(std::string& failure);
 
     ChainSpec plan;
     PluginLibraries libraries;
     std::unique_ptr<DisplayLibrary> display;  // declared after libraries: deleted before them
     PFManager manager;
     std::vector<Instance> instances;
-    std::vector<std::string> failedInstances;  // named in the file, but not created
+    std::unordered_map<std::string, std::size_t> instanceIndex;  // by name
+    std::unordered_set<std::string> failedInstances;             // named in the file, but not created
+    std::vector<Link> links;
+    // Every connection made, by sender, output, receiver and input, with where it was written.
+    std::map<std::array<std::string, 4>, std::string> madeConnections;
     std::size_t connections = 0;
     Instance* source = nullptr;
 };

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
+#include <unordered_map>
 
 #include "Messages.h"
 
@@ -14,6 +16,119 @@ namespace {
 
 std::string place(const std::string& file, const toml::source_region& source) {
     return file + ":" + std::to_string(source.begin.line);
+}
+
+// A chain file is text, a few kilobytes as a rule and some megabytes for tens of thousands of
+// instances; anything larger is not one (a data file or a device named by mistake), and is
+// refused before it is read whole.
+constexpr std::size_t kLargestChainFile = std::size_t{16} << 20;
+constexpr std::size_t kReadBlock = 1 << 16;
+// Every part of a dotted key or table header nests one table in the next, and the TOML parser
+// descends once per level: keys of tens of thousands of parts overflow its stack. A chain file
+// needs two ("instance.inputs").
+constexpr std::size_t kMostKeyParts = 32;
+
+bool isBareKeyCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '+';
+}
+
+// The line of the first dotted key or table header of more than kMostKeyParts parts, 0 when
+// there is none. Dots inside strings and comments do not count, nor does the single dot of a
+// number; a quoted part ("a"."b") continues the key.
+std::size_t overDeepKeyLine(const std::string& text) {
+    std::size_t line = 1;
+    std::size_t dots = 0;  // in the run of dotted parts being read
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            dots = 0;
+        } else if (c == '#') {
+            while (i + 1 < text.size() && text[i + 1] != '\n') ++i;
+        } else if (c == '"' || c == '\'') {
+            const bool multiLine = text.compare(i, 3, std::string(3, c)) == 0;
+            const std::size_t open = multiLine ? 3 : 1;
+            std::size_t j = i + open;
+            while (j < text.size()) {
+                if (c == '"' && text[j] == '\\') {
+                    j += 2;
+                    continue;
+                }
+                if (text.compare(j, open, std::string(open, c)) == 0) break;
+                if (text[j] == '\n') {
+                    if (!multiLine) break;  // the parser reports the unclosed string
+                    ++line;
+                }
+                ++j;
+            }
+            i = std::min(j + open, text.size()) - 1;
+        } else if (c == '.') {
+            if (++dots >= kMostKeyParts) return line;
+        } else if (!isBareKeyCharacter(c) && c != ' ' && c != '\t') {
+            dots = 0;
+        }
+    }
+    return 0;
+}
+
+// Reads a chain file into text, refusing what cannot be one. Empty with a problem otherwise.
+bool readBounded(const std::string& path, std::string& text, Problems& problems) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        problems.push_back(path + ": is a folder, not a chain file");
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        problems.push_back(path + ": cannot read the chain file");
+        return false;
+    }
+    char block[kReadBlock];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        text.append(block, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > kLargestChainFile) {
+            problems.push_back(path + ": longer than " + std::to_string(kLargestChainFile >> 20) +
+                               " MiB; a chain file is a few kilobytes of text");
+            return false;
+        }
+    }
+    if (in.bad()) {
+        problems.push_back(path + ": cannot read the chain file");
+        return false;
+    }
+    return true;
+}
+
+// The NUL character ends every C string, so a name, file name or setting holding one would reach
+// its user cut short. Every text of the file is looked at (the nesting is bounded by the parser
+// and by keysAreShallow).
+void refuseNulTexts(const toml::node& node, const std::string& file, Problems& problems) {
+    if (const auto* text = node.as_string()) {
+        if (text->get().find('\0') != std::string::npos)
+            problems.push_back(place(file, node.source()) +
+                               ": a text holds a NUL character (\\u0000), which no name, file name or "
+                               "setting can hold");
+    } else if (const auto* array = node.as_array()) {
+        for (const toml::node& element : *array) refuseNulTexts(element, file, problems);
+    } else if (const auto* table = node.as_table()) {
+        for (auto&& [key, value] : *table) {
+            if (key.str().find('\0') != std::string::npos)
+                problems.push_back(place(file, key.source()) +
+                                   ": a key holds a NUL character (\\u0000), which no name can hold");
+            refuseNulTexts(value, file, problems);
+        }
+    }
+}
+
+// where is the file's name (the line is added) or the --set option.
+bool keysAreShallow(const std::string& text, const std::string& where, bool inFile, Problems& problems) {
+    const std::size_t line = overDeepKeyLine(text);
+    if (line == 0) return true;
+    problems.push_back(where + (inFile ? ":" + std::to_string(line) : std::string()) +
+                       ": a dotted key or table header of more than " + std::to_string(kMostKeyParts) +
+                       " parts; a chain file nests tables two deep");
+    return false;
 }
 
 ConfigValue fromToml(const toml::node& node) {
@@ -244,12 +359,11 @@ private:
                                " may hold only letters, digits, '_' and '-'");
             return;
         }
-        for (const InstanceSpec& other : chain.instances) {
-            if (other.name == instance.name) {
-                problems.push_back(instance.nameWhere + ": instance name " + quote(instance.name) +
-                                   " is taken already, by the instance at " + other.where);
-                return;
-            }
+        const auto taken = instanceWhere.emplace(instance.name, instance.where);
+        if (!taken.second) {
+            problems.push_back(instance.nameWhere + ": instance name " + quote(instance.name) +
+                               " is taken already, by the instance at " + taken.first->second);
+            return;
         }
         chain.instances.push_back(std::move(instance));
     }
@@ -298,6 +412,7 @@ private:
 
     const std::string& file;
     Problems& problems;
+    std::unordered_map<std::string, std::string> instanceWhere;  // by name, "file:line" of the instance
 };
 
 }  // namespace
@@ -319,14 +434,13 @@ std::string ConfigValue::shown() const {
 ChainSpec readChainFile(const std::string& path, Problems& problems) {
     ChainSpec chain;
     chain.file = path;
-    std::ifstream probe(path);
-    if (!probe) {
-        problems.push_back(path + ": cannot read the chain file");
-        return chain;
-    }
+    std::string text;
+    if (!readBounded(path, text, problems) || !keysAreShallow(text, path, true, problems)) return chain;
     try {
-        const toml::table root = toml::parse_file(path);
-        Reader(path, problems).read(root, chain);
+        const toml::table root = toml::parse(text, path);
+        const std::size_t before = problems.size();
+        refuseNulTexts(root, path, problems);
+        if (problems.size() == before) Reader(path, problems).read(root, chain);
     } catch (const toml::parse_error& error) {
         problems.push_back(path + ":" + std::to_string(error.source().begin.line) + ":" +
                            std::to_string(error.source().begin.column) + ": " +
@@ -360,7 +474,9 @@ void applyOverrides(ChainSpec& chain, const std::vector<std::string>& overrides,
         if (value.text.find_first_not_of(" \t") != std::string::npos &&
             value.text[value.text.find_first_not_of(" \t")] == '[') {
             try {
-                const toml::table parsed = toml::parse("value = " + value.text);
+                const std::string assignment = "value = " + value.text;
+                if (!keysAreShallow(assignment, "--set " + quote(text), false, problems)) continue;
+                const toml::table parsed = toml::parse(assignment);
                 if (const toml::node* node = parsed.get("value"); node != nullptr && node->is_array())
                     value = fromToml(*node);
             } catch (const toml::parse_error&) {

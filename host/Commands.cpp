@@ -10,6 +10,7 @@
 #include "EventSource.h"
 #include "PFManager.h"
 #include "PluginLibraries.h"
+#include "Printable.h"
 
 namespace zephor_host {
 
@@ -17,7 +18,8 @@ namespace {
 constexpr std::size_t kTextWidth = 100;  // descriptions wrap here
 
 void report(const Problems& problems) {
-    for (const std::string& problem : problems) std::cerr << "zephor: error: " << problem << "\n";
+    for (const std::string& problem : problems)
+        std::cerr << "zephor: error: " << printableLine(problem) << "\n";
     std::cerr.flush();
 }
 
@@ -161,7 +163,7 @@ int checkCommand(const RunOptions& options) {
         report(problems);
         return kExitConfiguration;
     }
-    std::cerr << options.chainFile << ": ready: " << chain->instanceCount()
+    std::cerr << printableLine(options.chainFile) << ": ready: " << chain->instanceCount()
               << (chain->instanceCount() == 1 ? " instance, " : " instances, ") << chain->connectionCount()
               << (chain->connectionCount() == 1 ? " connection" : " connections") << ", events from \""
               << chain->sourceName() << "\"\n";

@@ -86,6 +86,8 @@ PluginLibraries::~PluginLibraries() {
 }
 
 pluginHandle* PluginLibraries::load(const std::string& written, std::string& error) {
+    const auto known = byWrittenName.find(written);
+    if (known != byWrittenName.end()) return known->second;
     std::string path;
     if (written.find('/') != std::string::npos) {
         path = written;
@@ -116,8 +118,12 @@ pluginHandle* PluginLibraries::load(const std::string& written, std::string& err
         }
     }
     const std::string canonical = fs::weakly_canonical(path).string();
-    for (const auto& handle : loaded)
-        if (handle->path == canonical) return handle.get();
+    for (const auto& handle : loaded) {
+        if (handle->path == canonical) {
+            byWrittenName[written] = handle.get();
+            return handle.get();
+        }
+    }
 
     // Each library keeps its own symbols, so that plug-ins never bind to one another's.
     void* dl = dlopen(canonical.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -138,6 +144,7 @@ pluginHandle* PluginLibraries::load(const std::string& written, std::string& err
         return nullptr;
     }
     loaded.push_back(std::move(handle));
+    byWrittenName[written] = loaded.back().get();
     return loaded.back().get();
 }
 

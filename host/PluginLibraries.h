@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "PFBase.h"
@@ -54,6 +55,9 @@ public:
 
 private:
     std::vector<std::unique_ptr<pluginHandle>> loaded;
+    // Libraries by the name a chain gave them, so that many instances of one library cost one
+    // search of the plug-in folders.
+    std::unordered_map<std::string, pluginHandle*> byWrittenName;
 };
 
 // Runs work with the process's standard output sent to /dev/null, so that the

@@ -56,18 +56,24 @@ std::string progressLine(long long events, long long total, double seconds) {
     return line;
 }
 
-std::string summaryText(long long events, double seconds, const std::vector<OutputCount>& outputs) {
-    std::string text = "Events read: " + std::to_string(events) + " in " + format("%.3f", seconds) + " s, " +
-                       rate(events, seconds) + " events/s\n";
-    if (outputs.empty()) return text;
+namespace {
+std::string countTable(const char* title, const std::vector<OutputCount>& counts) {
+    if (counts.empty()) return std::string();
     std::size_t width = 0;
-    for (const OutputCount& output : outputs) width = std::max(width, output.output.size());
-    text += "Events sent:\n";
-    for (const OutputCount& output : outputs) {
-        text += "  " + output.output + std::string(width - output.output.size() + 2, ' ') +
-                std::to_string(output.sent) + "\n";
-    }
+    for (const OutputCount& count : counts) width = std::max(width, count.output.size());
+    std::string text = std::string(title) + "\n";
+    for (const OutputCount& count : counts)
+        text += "  " + count.output + std::string(width - count.output.size() + 2, ' ') +
+                std::to_string(count.sent) + "\n";
     return text;
+}
+}  // namespace
+
+std::string summaryText(long long events, double seconds, const std::vector<OutputCount>& outputs,
+                        const std::vector<OutputCount>& refused) {
+    return "Events read: " + std::to_string(events) + " in " + format("%.3f", seconds) + " s, " +
+           rate(events, seconds) + " events/s\n" + countTable("Events sent:", outputs) +
+           countTable("Events refused, each reported above:", refused);
 }
 
 ProgressReport::ProgressReport(bool enabled, long long total)

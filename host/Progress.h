@@ -17,8 +17,10 @@ struct OutputCount {
     std::string output;  // "instance:output"
     unsigned long long sent;
 };
-// The closing summary: events read, wall time, rate and the sends of every output.
-std::string summaryText(long long events, double seconds, const std::vector<OutputCount>& outputs);
+// The closing summary: events read, wall time, rate, the sends of every output and, for the
+// instances that refused events (each reported in a line of its own), how many.
+std::string summaryText(long long events, double seconds, const std::vector<OutputCount>& outputs,
+                        const std::vector<OutputCount>& refused = {});
 
 // Redraws the progress line on standard error at most a few times a second,
 // and only when standard error is a terminal.

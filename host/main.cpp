@@ -5,6 +5,7 @@
 
 #include "Chain.h"
 #include "Commands.h"
+#include "Printable.h"
 
 int main(int argc, char** argv) {
     using namespace zephor_host;
@@ -16,11 +17,14 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.footer(
         "Plug-ins are found in the build's plug-in folder, then in the folders of ZEPHOR_PLUGIN_PATH "
-        "(colon-separated).\nExit status: 0 success, 1 failure while running, 2 configuration error.\n"
+        "(colon-separated).\nExit status: 0 success, 1 failure while running, 2 configuration error, 128 + N "
+        "when\n"
+        "signal N (SIGINT, SIGTERM, SIGHUP) ended the run after the event in hand (130 for Ctrl-C), 3 when\n"
+        "a second signal ended it at once.\n"
         "Run \"zephor COMMAND --help\" for the options of a command.");
 
     app.failure_message([](const CLI::App*, const CLI::Error& error) {
-        return "zephor: error: " + std::string(error.what()) + "\nRun with --help for more information.\n";
+        return "zephor: error: " + printableLine(error.what()) + "\nRun with --help for more information.\n";
     });
 
     RunOptions options;
@@ -69,7 +73,8 @@ int main(int argc, char** argv) {
     // CLI11 would only say that a command is missing.
     if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" && std::string(argv[1]) != "check" &&
         std::string(argv[1]) != "plugins") {
-        std::cerr << "zephor: error: unknown command \"" << argv[1] << "\"; commands: run, check, plugins\n"
+        std::cerr << "zephor: error: " << printableLine("unknown command \"" + std::string(argv[1]) + "\"")
+                  << "; commands: run, check, plugins\n"
                   << "Run with --help for more information." << std::endl;
         return kExitConfiguration;
     }

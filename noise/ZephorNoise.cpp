@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -228,8 +230,17 @@ void ZephorNoise::readGains(const std::string& file) {
     std::cout << GetName() << ": relative gains set." << std::endl;
 }
 
+// Written under a temporary name beside the file and renamed when complete, so that a gain file
+// under its own name is never one cut short (the rule every writer of this project follows). A
+// name that stands for something other than a regular file (/dev/null) is written directly.
 void ZephorNoise::saveGains(std::string& file) {
-    std::ofstream out(file, std::ios::out | std::ios::trunc);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target(file);
+    const bool direct = fs::exists(target, ec) && !fs::is_regular_file(target, ec);
+    const std::string written =
+        direct ? file : (target.parent_path() / ("." + target.filename().string() + ".part")).string();
+    std::ofstream out(written, std::ios::out | std::ios::trunc);
     if (!out) {
         std::cout << GetName() << ": Couldn't open file " << file << std::endl;
         return;
@@ -241,7 +252,8 @@ void ZephorNoise::saveGains(std::string& file) {
                 << gains[static_cast<std::size_t>(sector)][static_cast<std::size_t>(pad)] << '\n';
     out.close();
     // A full disk must not be reported as a saved file.
-    if (!out) {
+    if (!out || (!direct && std::rename(written.c_str(), file.c_str()) != 0)) {
+        if (!direct) std::remove(written.c_str());
         std::cout << GetName() << ": Couldn't write file " << file << std::endl;
         return;
     }

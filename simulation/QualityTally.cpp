@@ -448,13 +448,15 @@ std::string qualityReport(const std::string& name, const QualityFigures& f) {
     return out.str();
 }
 
-std::string qualityJson(const QualityFigures& f) {
+std::string qualityJson(const QualityFigures& f, const std::string& runEnd) {
     std::ostringstream out;
     bool first = true;
     auto key = [&](const char* name, const std::string& value) {
         out << (first ? "{\n" : ",\n") << "  \"" << name << "\": " << value;
         first = false;
     };
+    key("complete", runEnd == "complete" ? "true" : "false");
+    key("run_end", "\"" + runEnd + "\"");
     key("events", std::to_string(f.events));
     key("events_reconstructed", std::to_string(f.eventsReconstructed));
     key("events_special", std::to_string(f.eventsSpecial));

@@ -186,6 +186,8 @@ private:
     std::vector<int> finder;  // per true track, the reconstructed track that finds it, or -1
 };
 
-// The report as printed, and as JSON with one key per figure.
+// The report as printed, and as JSON with one key per figure. The JSON begins with "complete"
+// (true when the run went through all its events) and "run_end" ("complete", "interrupted" or
+// "failed"), so that figures of a partial run are never taken for a whole one.
 std::string qualityReport(const std::string& name, const QualityFigures& figures);
-std::string qualityJson(const QualityFigures& figures);
+std::string qualityJson(const QualityFigures& figures, const std::string& runEnd = "complete");

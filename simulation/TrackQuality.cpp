@@ -72,10 +72,7 @@ TrackQuality::~TrackQuality() { std::cout << GetName() << " deleted" << std::end
 
 void TrackQuality::setMinPads(short* pads) {
     if (pads == nullptr) return;
-    if (*pads < 1) {
-        std::cout << GetName() << ": min_pads must be 1 or more; keeping " << minPads << std::endl;
-        return;
-    }
+    if (*pads < 1) return RefuseSetting("a number of pads, 1 or more");
     minPads = *pads;
 }
 
@@ -93,17 +90,30 @@ void TrackQuality::Start() {
 
 void TrackQuality::Stop() {
     const QualityFigures figures = tally.Figures();
+    const RunEnd end = HowTheRunEnds();
     std::cout << qualityReport(GetName(), figures) << std::flush;
-    writeJson(figures);
+    if (end != RunEnd::Complete)
+        std::cout << GetName() << ": the run " << (end == RunEnd::Failed ? "failed" : "was interrupted")
+                  << "; these figures cover only the events before that" << std::endl;
+    writeJson(figures, end);
 }
 
-void TrackQuality::writeJson(const QualityFigures& figures) {
+unsigned long long TrackQuality::EventsRefused() const {
+    return static_cast<unsigned long long>(tally.Figures().eventsUnscored);
+}
+
+std::vector<FileUser::File> TrackQuality::FilesInUse() const {
+    if (fileName.empty()) return {};
+    return {File{text_files::outputPath(fileName), true, "file"}};
+}
+
+void TrackQuality::writeJson(const QualityFigures& figures, RunEnd end) {
     if (fileName.empty()) return;
     text_files::TextWriter out;
     std::string error;
     const std::string path = text_files::outputPath(fileName);
-    if (out.open(path, error)) {
-        out.pending() = qualityJson(figures);
+    if (out.open(path, error, text_files::TextWriter::Contents::Report)) {
+        out.pending() = qualityJson(figures, RunEndWord(end));
         if (out.close(error)) {
             std::cout << GetName() << ": figures written to " << path << std::endl;
             return;

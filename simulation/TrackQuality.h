@@ -12,7 +12,12 @@
 // fed by the finder's "fevent" and "special" outputs and by the source (to count the events and
 // true tracks the finder did not send on), it prints a report at the end of the run and writes
 // the same figures as JSON into the run's output folder.
-class TrackQuality : public PFBase, public FallibleStage {
+// The JSON file says whether the run was complete; it is written also when the run failed.
+class TrackQuality : public PFBase,
+                     public FallibleStage,
+                     public SettingRefusals,
+                     public EventRefusals,
+                     public FileUser {
 public:
     static constexpr const char* kDefaultFile = "quality.json";
 
@@ -22,6 +27,9 @@ public:
     void Start() override;
     void Stop() override;
     std::string StageFailure() const override { return failure; }
+    // Events whose truth did not line up with their hits (the first is reported).
+    unsigned long long EventsRefused() const override;
+    std::vector<File> FilesInUse() const override;
 
     // Inputs.
     void scoreNormal(FlowEvent* event);
@@ -63,7 +71,7 @@ private:
     void bindTracked(FlowEvent& event);
     void bindSource(FlowEvent& event);
     const std::vector<short>* hitTruthOf(const TrackedColumns& columns);
-    void writeJson(const QualityFigures& figures);
+    void writeJson(const QualityFigures& figures, RunEnd end);
 
     QualityTally tally;
     int minPads = QualityTally::kDefaultMinPads;

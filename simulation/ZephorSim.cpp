@@ -123,10 +123,6 @@ unsigned long long ZephorSim::ReferenceTime(long long index) {
     return kFirstReference + static_cast<unsigned long long>(index) * kTicksBetweenEvents;
 }
 
-void ZephorSim::refuse(const std::string& input, const std::string& why) const {
-    std::cout << GetName() << ": " << input << " " << why << "; keeping the previous value" << std::endl;
-}
-
 void ZephorSim::Init() {
     gas_inputs::recompute(gas, GetName());
     gasChanged();
@@ -140,7 +136,7 @@ void ZephorSim::gasChanged() {
 
 void ZephorSim::setEvents(int* count) {
     if (count == nullptr) return;
-    if (*count < 0) return refuse("events", "must be 0 or more");
+    if (*count < 0) return RefuseSetting("a number of events, 0 or more (0: no end)");
     eventLimit = *count;
 }
 
@@ -151,8 +147,8 @@ void ZephorSim::setSeed(int* value) {
 void ZephorSim::setTracks(std::vector<short>* range) {
     if (range == nullptr) return;
     if (range->size() != 2 || (*range)[0] < 0 || (*range)[0] > (*range)[1] || (*range)[1] > kMaxTracks)
-        return refuse("tracks", "takes two numbers, fewest and most, with 0 <= fewest <= most <= " +
-                                    std::to_string(kMaxTracks));
+        return RefuseSetting("two numbers, fewest and most, with 0 <= fewest <= most <= " +
+                             std::to_string(kMaxTracks));
     settings.minTracks = (*range)[0];
     settings.maxTracks = (*range)[1];
 }
@@ -162,14 +158,14 @@ void ZephorSim::setAngle(std::vector<double>* range) {
     constexpr double kRightAngle = 90.0;
     if (range->size() != 2 || !((*range)[0] > 0.0) || !((*range)[0] <= (*range)[1]) ||
         !((*range)[1] < kRightAngle))
-        return refuse("angle", "takes two numbers, smallest and largest, with 0 < smallest <= largest < 90");
+        return RefuseSetting("two numbers, smallest and largest, with 0 < smallest <= largest < 90");
     settings.minAngle = (*range)[0];
     settings.maxAngle = (*range)[1];
 }
 
 void ZephorSim::setBackward(double* share) {
     if (share == nullptr) return;
-    if (!(*share >= 0.0 && *share <= 1.0)) return refuse("backward", "must lie between 0 and 1");
+    if (!(*share >= 0.0 && *share <= 1.0)) return RefuseSetting("a share from 0 to 1");
     settings.backwardShare = *share;
 }
 
@@ -177,14 +173,14 @@ void ZephorSim::setVertex(std::vector<double>* range) {
     if (range == nullptr) return;
     if (range->size() != 2 || !std::isfinite((*range)[0]) || !std::isfinite((*range)[1]) ||
         (*range)[0] > (*range)[1])
-        return refuse("vertex", "takes two numbers, lowest and highest z0 in mm, lowest <= highest");
+        return RefuseSetting("two numbers, lowest and highest z0 in mm, lowest <= highest");
     settings.minVertex = (*range)[0];
     settings.maxVertex = (*range)[1];
 }
 
 void ZephorSim::setCrossing(double* share) {
     if (share == nullptr) return;
-    if (!(*share >= 0.0 && *share <= 1.0)) return refuse("crossing", "must lie between 0 and 1");
+    if (!(*share >= 0.0 && *share <= 1.0)) return RefuseSetting("a share from 0 to 1");
     settings.crossingShare = *share;
 }
 
@@ -192,10 +188,10 @@ void ZephorSim::setSectors(std::vector<short>* sectors) {
     if (sectors == nullptr) return;
     std::array<bool, chamber::kSectors> allowed{};
     for (short s : *sectors) {
-        if (s < 0 || s >= chamber::kSectors) return refuse("sectors", "takes sector numbers from 0 to 7");
+        if (s < 0 || s >= chamber::kSectors) return RefuseSetting("sector numbers from 0 to 7");
         allowed[static_cast<std::size_t>(s)] = true;
     }
-    if (sectors->empty()) return refuse("sectors", "needs at least one sector");
+    if (sectors->empty()) return RefuseSetting("at least one sector number from 0 to 7");
     settings.allowedSectors = allowed;
 }
 
@@ -205,7 +201,8 @@ void ZephorSim::setSeparate(short* value) {
 
 void ZephorSim::setDEdx(double* energyPerMm) {
     if (energyPerMm == nullptr) return;
-    if (!(*energyPerMm > 0.0) || !std::isfinite(*energyPerMm)) return refuse("dEdx", "must be above 0");
+    if (!(*energyPerMm > 0.0) || !std::isfinite(*energyPerMm))
+        return RefuseSetting("a finite number above 0");
     settings.energyPerMm = *energyPerMm;
 }
 

@@ -22,7 +22,8 @@
 // "true_z0", "true_slope", "true_angle", "true_sector", "true_sector2", "true_pads", and per hit
 // "true_track" and the label column "PointPart_s" that the noise plug-in keeps in line.
 // Only outputs with receivers are filled.
-class ZephorSim : public PFBase, public EventSource {
+// A value an input refuses is a configuration error (see SettingRefusals).
+class ZephorSim : public PFBase, public EventSource, public SettingRefusals {
 public:
     static constexpr int kMaxTracks = 100;  // per event
 
@@ -128,7 +129,6 @@ private:
     void fillUKMidas();
     void fillHits();
     void placeUKMidasReference();
-    void refuse(const std::string& input, const std::string& why) const;
 
     TrackSettings settings;
     long long eventLimit = 10000;

@@ -13,7 +13,7 @@
 // and sends them like an outside source: one FlowEvent object again and again,
 // each column a property backed by a member vector refilled for every event,
 // after a set-up pass sent at Start.
-class EventTableReader : public PFBase, public EventSource {
+class EventTableReader : public PFBase, public EventSource, public FileUser {
 public:
     explicit EventTableReader(const std::string& name);
     ~EventTableReader() override;
@@ -22,6 +22,10 @@ public:
     void Stop() override;
     Status SendNextEvent() override;
     std::string FailureMessage() const override { return failure; }
+    std::vector<File> FilesInUse() const override {
+        if (fileName.empty()) return {};
+        return {File{fileName, false, "file"}};
+    }
 
     void setFile(std::string* file);
 

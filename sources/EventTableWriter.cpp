@@ -48,6 +48,11 @@ EventTableWriter::~EventTableWriter() {
 }
 
 void EventTableWriter::setFile(std::string* file) { fileName = *file; }
+
+std::vector<FileUser::File> EventTableWriter::FilesInUse() const {
+    if (fileName.empty() || fileName == "-") return {};
+    return {File{text_files::outputPath(fileName), true, "file"}};
+}
 void EventTableWriter::setColumns(std::vector<std::string>* names) { chosen = *names; }
 
 void EventTableWriter::fail(const std::string& what) {

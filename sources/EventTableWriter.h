@@ -12,7 +12,7 @@
 // Writes chosen vector columns of every event it receives as an event table
 // (see EventTable.h), so that any stage of a chain can be saved and read back.
 // Numbers are written in their shortest form that reads back to the same value.
-class EventTableWriter : public PFBase, public FallibleStage {
+class EventTableWriter : public PFBase, public FallibleStage, public FileUser {
 public:
     explicit EventTableWriter(const std::string& name);
     ~EventTableWriter() override;
@@ -20,6 +20,7 @@ public:
     void Start() override;
     void Stop() override;
     std::string StageFailure() const override { return failure; }
+    std::vector<File> FilesInUse() const override;
 
     void write(FlowEvent* event);
     void setFile(std::string* file);

@@ -124,39 +124,35 @@ bool LineReader::next(const char*& begin, const char*& end) {
     return true;
 }
 
-TextWriter::TextWriter() : plain(nullptr), compressed(nullptr), toStdout(false) {}
+TextWriter::TextWriter() : contents(Contents::Data), plain(nullptr), compressed(nullptr), toStdout(false) {}
 
 TextWriter::~TextWriter() {
     std::string ignored;
     close(ignored);
 }
 
-bool TextWriter::open(const std::string& path, std::string& error) {
+bool TextWriter::open(const std::string& path, std::string& error, Contents kind) {
     close(error);
     error.clear();
     name = path;
+    contents = kind;
     text.clear();
     text.reserve(kWriteBlock + kWriteBlock / 4);
     if (path == "-") {
         toStdout = true;
         return true;
     }
-    namespace fs = std::filesystem;
-    const fs::path parent = fs::path(path).parent_path();
-    std::error_code ec;
-    if (!parent.empty()) fs::create_directories(parent, ec);
-    if (ec) {
-        error = "cannot create folder " + parent.string() + ": " + ec.message();
-        return false;
-    }
+    if (!file.Begin(path, error)) return false;
     errno = 0;
+    const std::string& written = file.WritePath();
     if (endsWith(path, ".gz")) {
-        compressed = gzopen(path.c_str(), "wb");
+        compressed = gzopen(written.c_str(), "wb");
     } else {
-        plain = std::fopen(path.c_str(), "wb");
+        plain = std::fopen(written.c_str(), "wb");
     }
     if (!isOpen()) {
         error = "cannot write " + path + ": " + (errno != 0 ? std::strerror(errno) : "cannot open it");
+        file.Discard();
         return false;
     }
     return true;
@@ -206,13 +202,21 @@ bool TextWriter::close(std::string& error) {
     if (compressed != nullptr) {
         const int code = gzclose(static_cast<gzFile>(compressed));
         if (code != Z_OK && ok) {
-            error = "cannot write " + name + ": zlib error " + std::to_string(code);
+            error = "cannot write " + name + ": " +
+                    (code == Z_ERRNO ? std::strerror(errno)
+                                     : "the compressor failed (zlib error " + std::to_string(code) + ")");
             ok = false;
         }
     }
     plain = nullptr;
     compressed = nullptr;
     toStdout = false;
+    if (file.Begun()) {
+        if (ok && (contents == Contents::Report || HowTheRunEnds() != RunEnd::Failed))
+            ok = file.Keep(error);
+        else
+            file.Discard();  // written in part, or data of a failed run
+    }
     return ok;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "PendingFile.h"
+
 namespace text_files {
 
 // Resolves a file name against the run's output folder (kept by the host under
@@ -41,8 +43,13 @@ private:
     std::string readError;
 };
 
+// Writes a file under a temporary name and gives it its own name when closed (see
+// PendingFile.h): a data file only when the run did not fail, a report that says whether the
+// run was complete in any case.
 class TextWriter {
 public:
+    enum class Contents { Data, Report };
+
     TextWriter();
     ~TextWriter();
     TextWriter(const TextWriter&) = delete;
@@ -50,17 +57,21 @@ public:
 
     // "-" is standard output; other names are created with their folders, and
     // names ending in ".gz" are compressed.
-    bool open(const std::string& path, std::string& error);
+    bool open(const std::string& path, std::string& error, Contents contents = Contents::Data);
     bool isOpen() const { return plain != nullptr || compressed != nullptr || toStdout; }
     // Text goes to pending() and is written when enough has gathered.
     std::string& pending() { return text; }
     bool flushIfFull(std::string& error);
     bool flush(std::string& error);
+    // Writes the rest and closes; true when the file stands complete under its own name (or
+    // when a data file of a failed run was left out, as it should be).
     bool close(std::string& error);
     const std::string& path() const { return name; }
 
 private:
     std::string name;
+    PendingFile file;
+    Contents contents;
     std::string text;
     void* plain;       // FILE*
     void* compressed;  // gzFile

@@ -18,6 +18,11 @@ TextSink::~TextSink() {
 
 void TextSink::setFile(std::string* file) { fileName = file->empty() ? "-" : *file; }
 
+std::vector<FileUser::File> TextSink::FilesInUse() const {
+    if (fileName == "-") return {};
+    return {File{text_files::outputPath(fileName), true, "file"}};
+}
+
 void TextSink::Start() {
     failure.clear();
     started = true;

@@ -8,7 +8,7 @@
 
 // Writes every C string it receives to a file or to standard output, each
 // followed by a newline unless it ends with one already.
-class TextSink : public PFBase, public FallibleStage {
+class TextSink : public PFBase, public FallibleStage, public FileUser {
 public:
     explicit TextSink(const std::string& name);
     ~TextSink() override;
@@ -16,6 +16,7 @@ public:
     void Start() override;
     void Stop() override;
     std::string StageFailure() const override { return failure; }
+    std::vector<File> FilesInUse() const override;
 
     void write(const char* text);
     void setFile(std::string* file);

@@ -65,8 +65,28 @@ Hdf5Writer::~Hdf5Writer() {
 }
 
 void Hdf5Writer::setFile(std::string* name) { fileName = *name; }
-void Hdf5Writer::setColumns(std::vector<std::string>* names) { chosen = *names; }
-void Hdf5Writer::setCompression(int* level) { compression = *level; }
+
+void Hdf5Writer::setColumns(std::vector<std::string>* names) {
+    for (const std::string& name : *names) {
+        if (!fitsGroupName(name))
+            return RefuseSetting(
+                "names of columns that can name an HDF5 group (not empty, not \".\", no '/')");
+        if (std::count(names->begin(), names->end(), name) > 1)
+            return RefuseSetting("names of columns, each once");
+    }
+    chosen = *names;
+}
+
+void Hdf5Writer::setCompression(int* level) {
+    if (*level < 0 || *level > kMaxCompression)
+        return RefuseSetting("a deflate level from 0 (none) to " + std::to_string(kMaxCompression));
+    compression = *level;
+}
+
+std::vector<FileUser::File> Hdf5Writer::FilesInUse() const {
+    if (fileName.empty()) return {};
+    return {File{text_files::outputPath(fileName), true, "file"}};
+}
 
 void Hdf5Writer::fail(const std::string& what) {
     if (failure.empty()) failure = what;
@@ -82,39 +102,27 @@ void Hdf5Writer::Start() {
     eventsWritten = 0;
     started = true;
     if (fileName.empty()) return fail("no file given (input \"file\")");
-    if (compression < 0 || compression > kMaxCompression)
-        return fail("input \"compression\" is " + std::to_string(compression) +
-                    "; expected a deflate level from 0 (none) to 9");
-    for (const std::string& name : chosen) {
-        if (!fitsGroupName(name))
-            return fail("column \"" + name + "\" cannot name an HDF5 group (empty, \".\" or holding '/')");
-        if (std::count(chosen.begin(), chosen.end(), name) > 1)
-            return fail("column \"" + name + "\" is chosen twice");
-    }
     openFile();
 }
 
 bool Hdf5Writer::openFile() {
-    namespace fs = std::filesystem;
-    finalPath = text_files::outputPath(fileName);
-    partialPath = finalPath + kPartialEnding;
-    const fs::path parent = fs::path(finalPath).parent_path();
+    const std::string finalPath = text_files::outputPath(fileName);
     std::error_code ec;
-    if (!parent.empty()) fs::create_directories(parent, ec);
-    if (ec) {
-        fail("cannot create folder " + parent.string() + ": " + ec.message());
-        return false;
-    }
-    if (fs::is_directory(finalPath, ec)) {
+    if (std::filesystem::is_directory(finalPath, ec)) {
         fail("cannot write " + finalPath + ": it is a folder");
         return false;
     }
-    file = hdf5_file::Id(H5Fcreate(partialPath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
-    if (!file.valid()) {
-        fail("cannot write " + partialPath + ": " + hdf5_file::lastError());
+    std::string error;
+    if (!pending.Begin(finalPath, error)) {
+        fail(error);
         return false;
     }
-    std::string error;
+    file = hdf5_file::Id(H5Fcreate(pending.WritePath().c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+    if (!file.valid()) {
+        fail("cannot write " + pending.WritePath() + ": " + hdf5_file::lastError());
+        pending.Discard();
+        return false;
+    }
     columnsGroup = hdf5_file::Id(H5Gcreate2(file.get(), "columns", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     bool ok = columnsGroup.valid();
     if (!ok) error = "cannot create group /columns: " + hdf5_file::lastError();
@@ -125,7 +133,7 @@ bool Hdf5Writer::openFile() {
     const std::string version = firstArgument(kProgramVersionKey);
     if (ok && !chain.empty()) ok = hdf5_file::writeTextAttribute(file.get(), "chain", chain, error);
     if (ok && !version.empty()) ok = hdf5_file::writeTextAttribute(file.get(), "version", version, error);
-    if (!ok) fail(partialPath + ": " + error);
+    if (!ok) fail(pending.WritePath() + ": " + error);
     return ok;
 }
 
@@ -310,7 +318,7 @@ bool Hdf5Writer::finishFile() {
         error = "cannot close: " + hdf5_file::lastError();
         ok = false;
     }
-    if (!ok) fail(partialPath + ": " + error);
+    if (!ok) fail(pending.WritePath() + ": " + error);
     return ok;
 }
 
@@ -320,19 +328,16 @@ void Hdf5Writer::Stop() {
     boundEvent = nullptr;
     if (!file.valid()) return;
     const bool written = failure.empty() && finishFile();
-    std::error_code ec;
-    if (!written) {
-        // Nothing half-written takes the file's name; an older file of that name stays as it was.
-        if (file.valid()) {
-            columns.clear();
-            columnsGroup.close();
-            numbers = hdf5_file::AppendedDataset();
-            file.close();
-        }
-        std::filesystem::remove(partialPath, ec);
-        return;
+    if (!written && file.valid()) {
+        columns.clear();
+        columnsGroup.close();
+        numbers = hdf5_file::AppendedDataset();
+        file.close();
     }
-    std::filesystem::rename(partialPath, finalPath, ec);
-    if (ec) fail("cannot rename " + partialPath + " to " + finalPath + ": " + ec.message());
+    // Nothing half-written, and nothing of a failed run, takes the file's name; an older file of
+    // that name then stays as it was.
+    std::string error;
+    pending.Finish(written, error);
+    if (!error.empty()) fail(error);
     columns.clear();
 }

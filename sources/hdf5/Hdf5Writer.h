@@ -14,8 +14,9 @@
 //
 // A column that first appears in a later event holds no entries for the events before it.
 // Datasets are chunked, of unlimited length and compressed; values gather in memory one chunk
-// per dataset at a time. The file is written under the name FILE.part and takes its own name
-// when the run ends and everything was written, also when the run was interrupted.
+// per dataset at a time. The file is written under a temporary name and takes its own name
+// when the run ends and everything was written, also when the run was interrupted, never when
+// the run failed (see PendingFile.h).
 
 #include <memory>
 #include <string>
@@ -25,12 +26,12 @@
 #include "FlowEvent.h"
 #include "Hdf5File.h"
 #include "PFBase.h"
+#include "PendingFile.h"
 
-class Hdf5Writer : public PFBase, public FallibleStage {
+class Hdf5Writer : public PFBase, public FallibleStage, public SettingRefusals, public FileUser {
 public:
     static constexpr const char* kDefaultFile = "events.h5";
     static constexpr int kDefaultCompression = 4;
-    static constexpr const char* kPartialEnding = ".part";
 
     explicit Hdf5Writer(const std::string& name);
     ~Hdf5Writer() override;
@@ -38,6 +39,7 @@ public:
     void Start() override;
     void Stop() override;
     std::string StageFailure() const override { return failure; }
+    std::vector<File> FilesInUse() const override;
 
     void write(FlowEvent* event);
     void setFile(std::string* file);
@@ -69,8 +71,7 @@ private:
     std::vector<std::string> chosen;  // empty: every vector column
     int compression = kDefaultCompression;
 
-    std::string finalPath;
-    std::string partialPath;
+    PendingFile pending;  // the file under its temporary name
     std::unique_ptr<hdf5_file::ChunkDeflater> deflater;
     hdf5_file::Id file;
     hdf5_file::Id columnsGroup;

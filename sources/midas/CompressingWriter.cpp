@@ -10,7 +10,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 namespace {
 
@@ -18,7 +17,6 @@ constexpr std::size_t kPendingBlock = 1 << 20;   // plain bytes gathered before 
 constexpr std::size_t kOutputStep = 256 * 1024;  // room added to the compressed output at a time
 constexpr int kGzipLevel = 6;                    // zlib's own default balance
 constexpr int kBzip2BlockSize = 9;               // in 100 kB, the best compression
-constexpr const char* kTemporaryEnding = ".part";
 
 unsigned int chunk(std::size_t size) { return size > UINT_MAX ? UINT_MAX : static_cast<unsigned int>(size); }
 
@@ -167,24 +165,17 @@ CompressingWriter::~CompressingWriter() { abandon(); }
 
 bool CompressingWriter::open(const std::string& path, Compression compression, std::string& error) {
     abandon();
-    namespace fs = std::filesystem;
-    finalName = path;
-    temporaryName = path + kTemporaryEnding;
     taken = 0;
+    keptFile = false;
     pending.clear();
     pending.reserve(kPendingBlock);
     compressed.clear();
-    const fs::path parent = fs::path(path).parent_path();
-    std::error_code ec;
-    if (!parent.empty()) fs::create_directories(parent, ec);
-    if (ec) {
-        error = "cannot create folder " + parent.string() + ": " + ec.message();
-        return false;
-    }
+    if (!target.Begin(path, error)) return false;
     constexpr mode_t kReadWrite = 0666;  // narrowed by the umask
-    file = ::open(temporaryName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kReadWrite);
+    file = ::open(target.WritePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kReadWrite);
     if (file < 0) {
-        error = "cannot write " + temporaryName + ": " + std::strerror(errno);
+        error = "cannot write " + target.WritePath() + ": " + std::strerror(errno);
+        target.Discard();
         return false;
     }
     switch (compression) {
@@ -198,7 +189,7 @@ bool CompressingWriter::open(const std::string& path, Compression compression, s
 
 bool CompressingWriter::write(const char* data, std::size_t size, std::string& error) {
     if (file < 0) {
-        error = "cannot write " + finalName + ": it is not open";
+        error = "cannot write " + target.FinalPath() + ": it is not open";
         return false;
     }
     taken += size;
@@ -225,7 +216,7 @@ bool CompressingWriter::writeOut(const char* data, std::size_t size, std::string
         const ssize_t done = ::write(file, data, size);
         if (done < 0 && errno == EINTR) continue;
         if (done < 0) {
-            error = "cannot write " + temporaryName + ": " + std::strerror(errno);
+            error = "cannot write " + target.WritePath() + ": " + std::strerror(errno);
             return false;
         }
         data += done;
@@ -242,16 +233,17 @@ bool CompressingWriter::close(std::string& error) {
         ok = codec->finish(compressed, error) && writeOut(compressed.data(), compressed.size(), error);
     }
     if (::close(file) != 0 && ok) {
-        error = "cannot write " + temporaryName + ": " + std::strerror(errno);
+        error = "cannot write " + target.WritePath() + ": " + std::strerror(errno);
         ok = false;
     }
     file = -1;
     codec.reset();
-    if (ok && std::rename(temporaryName.c_str(), finalName.c_str()) != 0) {
-        error = "cannot rename " + temporaryName + " to " + finalName + ": " + std::strerror(errno);
+    std::string renaming;
+    keptFile = target.Finish(ok, renaming);
+    if (ok && !renaming.empty()) {
+        error = renaming;
         ok = false;
     }
-    if (!ok) std::remove(temporaryName.c_str());
     return ok;
 }
 
@@ -260,5 +252,5 @@ void CompressingWriter::abandon() {
     ::close(file);
     file = -1;
     codec.reset();
-    std::remove(temporaryName.c_str());
+    target.Discard();
 }

@@ -97,11 +97,8 @@ void MidasFileReader::setFiles(std::vector<std::string>* files) {
 void MidasFileReader::setEventIds(std::vector<unsigned long long>* ids) {
     if (ids == nullptr) return;
     for (unsigned long long id : *ids)
-        if (id > kLargestEventId) {
-            std::cout << GetName() << ": event_ids: " << id
-                      << " is no event id (ids run from 0 to 65535); keeping the previous list" << std::endl;
-            return;
-        }
+        if (id > kLargestEventId)
+            return RefuseSetting("event ids from 0 to " + std::to_string(kLargestEventId));
     wantedIds = *ids;
 }
 

@@ -22,7 +22,7 @@
 // reader then sends a set-up pass before the event, so that receivers bind again. It reads the
 // first data event at Start, so that the first set-up pass already carries its banks.
 // Memory stays bounded by the largest event, however large the file.
-class MidasFileReader : public PFBase, public EventSource {
+class MidasFileReader : public PFBase, public EventSource, public SettingRefusals, public FileUser {
 public:
     explicit MidasFileReader(const std::string& name);
     ~MidasFileReader() override;
@@ -35,6 +35,11 @@ public:
 
     Status SendNextEvent() override;
     std::string FailureMessage() const override { return failure; }
+    std::vector<File> FilesInUse() const override {
+        std::vector<File> files;
+        for (const std::string& name : fileNames) files.push_back(File{name, false, "file"});
+        return files;
+    }
 
     void setFile(std::string* file);
     void setFiles(std::vector<std::string>* files);

@@ -101,12 +101,13 @@ void MidasFileWriter::setFile(std::string* file) {
 
 void MidasFileWriter::setRunNumber(int* number) {
     if (number == nullptr) return;
-    if (*number < 0) {
-        std::cout << GetName() << ": run_number " << *number << " must be 0 or more; keeping "
-                  << (chosenRunNumber < 0 ? "the default" : std::to_string(chosenRunNumber)) << std::endl;
-        return;
-    }
+    if (*number < 0) return RefuseSetting("a run number, 0 or more");
     chosenRunNumber = *number;
+}
+
+std::vector<FileUser::File> MidasFileWriter::FilesInUse() const {
+    if (fileName.empty()) return {};
+    return {File{text_files::outputPath(fileName), true, "file"}};
 }
 
 void MidasFileWriter::setSettings(std::string* dump) {

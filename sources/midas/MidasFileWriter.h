@@ -14,7 +14,7 @@
 // bank (as VF48Encoder and MidasFileReader make them), and an end-of-run event. The name's
 // ending chooses the compression: .mid plain, .mid.gz gzip, .mid.lz4 LZ4 frame, .mid.bz2 bzip2.
 // The file is written under a temporary name and takes its own only when it is complete.
-class MidasFileWriter : public PFBase, public FallibleStage {
+class MidasFileWriter : public PFBase, public FallibleStage, public SettingRefusals, public FileUser {
 public:
     static constexpr const char* kDefaultFile = "run.mid";
 
@@ -24,6 +24,7 @@ public:
     void Start() override;
     void Stop() override;
     std::string StageFailure() const override { return failure; }
+    std::vector<File> FilesInUse() const override;
 
     void write(FlowEvent* event);
     void setFile(std::string* file);

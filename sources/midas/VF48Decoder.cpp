@@ -32,12 +32,6 @@ short toShort(double value) {
     return static_cast<short>(std::llround(std::clamp(value, kLow, kHigh)));
 }
 
-std::string numberText(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
-}
-
 bool printableText(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; });
 }
@@ -90,16 +84,11 @@ VF48Decoder::VF48Decoder(const std::string& name) : PFBase(nullptr, "NoName"), a
 
 VF48Decoder::~VF48Decoder() { std::cout << GetName() << " deleted" << std::endl; }
 
-void VF48Decoder::refuse(const char* input, const std::string& value, const std::string& expected) const {
-    std::cout << GetName() << ": " << input << " " << value << " " << expected
-              << "; keeping the previous value" << std::endl;
-}
-
 // A new prefix takes effect when the decoder next binds (a new event object or a set-up pass).
 void VF48Decoder::setBankPrefix(std::string* text) {
     if (text == nullptr) return;
     if (text->size() != vf48::kPrefixLength || !printableText(*text))
-        return refuse("bank_prefix", "\"" + *text + "\"", "must be three printable characters");
+        return RefuseSetting("three printable characters");
     prefix = *text;
     for (int module = 0; module < vf48::kModules; ++module)
         bankNames[static_cast<std::size_t>(module)] = vf48::bankName(prefix, module);
@@ -107,66 +96,61 @@ void VF48Decoder::setBankPrefix(std::string* text) {
 
 void VF48Decoder::setClockMhz(double* mhz) {
     if (mhz == nullptr) return;
-    if (!(*mhz > 0.0) || !std::isfinite(*mhz))
-        return refuse("clock_mhz", numberText(*mhz), "must be above 0");
+    if (!(*mhz > 0.0) || !std::isfinite(*mhz)) return RefuseSetting("a number above 0");
     clockMhz = *mhz;
 }
 
 void VF48Decoder::setTimeWordMhz(double* mhz) {
     if (mhz == nullptr) return;
-    if (!(*mhz > 0.0) || !std::isfinite(*mhz))
-        return refuse("time_word_mhz", numberText(*mhz), "must be above 0");
+    if (!(*mhz > 0.0) || !std::isfinite(*mhz)) return RefuseSetting("a number above 0");
     timeWordMhz = *mhz;
 }
 
 void VF48Decoder::setSampleMhz(double* mhz) {
     if (mhz == nullptr) return;
-    if (!(*mhz > 0.0) || !std::isfinite(*mhz))
-        return refuse("sample_mhz", numberText(*mhz), "must be above 0");
+    if (!(*mhz > 0.0) || !std::isfinite(*mhz)) return RefuseSetting("a number above 0");
     waveformSettings.sampleMhz = *mhz;
     analyser.configure(waveformSettings);
 }
 
 void VF48Decoder::setPedestalSamples(short* count) {
     if (count == nullptr) return;
-    if (*count < 1) return refuse("pedestal_samples", std::to_string(*count), "must be 1 or more");
+    if (*count < 1) return RefuseSetting("a whole number, 1 or more");
     waveformSettings.pedestalSamples = *count;
     analyser.configure(waveformSettings);
 }
 
 void VF48Decoder::setCfdDelay(short* samples) {
     if (samples == nullptr) return;
-    if (*samples < 1) return refuse("cfd_delay", std::to_string(*samples), "must be 1 or more");
+    if (*samples < 1) return RefuseSetting("a whole number, 1 or more");
     waveformSettings.cfdDelay = *samples;
     analyser.configure(waveformSettings);
 }
 
 void VF48Decoder::setCfdFraction(double* fraction) {
     if (fraction == nullptr) return;
-    if (!(*fraction > 0.0 && *fraction < 1.0))
-        return refuse("cfd_fraction", numberText(*fraction), "must lie between 0 and 1");
+    if (!(*fraction > 0.0 && *fraction < 1.0)) return RefuseSetting("a number from 0 to 1");
     waveformSettings.cfdFraction = *fraction;
     analyser.configure(waveformSettings);
 }
 
 void VF48Decoder::setMwdDecayUs(double* microseconds) {
     if (microseconds == nullptr) return;
-    if (!(*microseconds > 0.0) || !std::isfinite(*microseconds))
-        return refuse("mwd_decay_us", numberText(*microseconds), "must be above 0");
+    if (!(*microseconds > 0.0) || !std::isfinite(*microseconds)) return RefuseSetting("a number above 0");
     waveformSettings.mwdDecayUs = *microseconds;
     analyser.configure(waveformSettings);
 }
 
 void VF48Decoder::setMwdWindow(short* samples) {
     if (samples == nullptr) return;
-    if (*samples < 1) return refuse("mwd_window", std::to_string(*samples), "must be 1 or more");
+    if (*samples < 1) return RefuseSetting("a whole number, 1 or more");
     waveformSettings.mwdWindow = *samples;
     analyser.configure(waveformSettings);
 }
 
 void VF48Decoder::setMwdAverage(short* samples) {
     if (samples == nullptr) return;
-    if (*samples < 1) return refuse("mwd_average", std::to_string(*samples), "must be 1 or more");
+    if (*samples < 1) return RefuseSetting("a whole number, 1 or more");
     waveformSettings.mwdAverage = *samples;
     analyser.configure(waveformSettings);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "EventSource.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
 #include "VF48Format.h"
@@ -19,7 +20,7 @@
 // A module whose groups disagree on the trigger number or end without their trailer is reported
 // in one line for the event and its hits left out; an unexpected word loses the group's words
 // up to its next event header. The rest of the event is sent either way.
-class VF48Decoder : public PFBase {
+class VF48Decoder : public PFBase, public SettingRefusals {
 public:
     explicit VF48Decoder(const std::string& name);
     ~VF48Decoder() override;
@@ -72,7 +73,6 @@ private:
     void finishChannel(GroupStream& stream, int module, std::uint32_t charge);
     void keepHit(const Hit& hit);
     void clearColumns();
-    void refuse(const char* input, const std::string& value, const std::string& expected) const;
 
     // Inputs.
     std::string prefix = vf48::kDefaultPrefix;

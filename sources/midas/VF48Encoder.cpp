@@ -54,33 +54,23 @@ VF48Encoder::~VF48Encoder() { std::cout << GetName() << " deleted" << std::endl;
 
 void VF48Encoder::setBankPrefix(std::string* text) {
     if (text == nullptr) return;
-    if (text->size() != vf48::kPrefixLength || !midas::isBankName((*text + "0").data(), text->size() + 1)) {
-        std::cout << GetName() << ": bank_prefix \"" << *text
-                  << "\" must be three printable characters; keeping \"" << prefix << "\"" << std::endl;
-        return;
-    }
+    if (text->size() != vf48::kPrefixLength || !midas::isBankName((*text + "0").data(), text->size() + 1))
+        return RefuseSetting("three printable characters");
     prefix = *text;
     attached = false;  // the banks are named anew with the next event
 }
 
 void VF48Encoder::setLayout(short* value) {
     if (value == nullptr) return;
-    if (*value != kGroupsInSequence && *value != kInterleaved) {
-        std::cout << GetName() << ": layout " << *value
-                  << " must be 0 (groups in sequence) or 1 (interleaved behind group markers); keeping "
-                  << layout << std::endl;
-        return;
-    }
+    if (*value != kGroupsInSequence && *value != kInterleaved)
+        return RefuseSetting("0 (groups in sequence) or 1 (interleaved behind group markers)");
     layout = *value;
 }
 
 void VF48Encoder::setModules(short* count) {
     if (count == nullptr) return;
-    if (*count < 1 || *count > vf48::kModules) {
-        std::cout << GetName() << ": modules " << *count << " must lie between 1 and " << vf48::kModules
-                  << "; keeping " << moduleCount << std::endl;
-        return;
-    }
+    if (*count < 1 || *count > vf48::kModules)
+        return RefuseSetting("a number of modules from 1 to " + std::to_string(vf48::kModules));
     moduleCount = *count;
     attached = false;
 }
@@ -158,13 +148,19 @@ void VF48Encoder::encode(FlowEvent* event) {
         sendSetupPass();
         if (event->setupPass) return;
     }
-    if (!bindProblem.empty()) return;
+    if (!bindProblem.empty()) {
+        ++eventsRefused;
+        return;
+    }
     if (!attached) {
         attachedModules = moduleCount;
         attach();
         sendSetupPass();
     }
-    if (encodeEvent()) SendOutput(0, &output);
+    if (encodeEvent())
+        SendOutput(0, &output);
+    else
+        ++eventsRefused;
 }
 
 bool VF48Encoder::encodeEvent() {

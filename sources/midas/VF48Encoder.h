@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "EventSource.h"
 #include "FlowEvent.h"
 #include "MidasTruth.h"
 #include "PFBase.h"
@@ -18,7 +19,7 @@
 // to its pulse height and time, its time word and its charge word. Every clock is the
 // converter's 40 MHz, as the decoder takes them by default. The simulation's truth goes into
 // banks of its own (MidasTruth.h), per hit in the order the decoder will read the hits.
-class VF48Encoder : public PFBase {
+class VF48Encoder : public PFBase, public SettingRefusals, public EventRefusals {
 public:
     static constexpr short kDefaultModules = 16;  // the modules of ZephorFromVF's built-in map
 
@@ -26,6 +27,9 @@ public:
     ~VF48Encoder() override;
 
     void Stop() override;
+    // Events not sent because their columns could not be encoded, each reported (the events of an
+    // object whose columns cannot be read, once for the object).
+    unsigned long long EventsRefused() const override { return eventsRefused; }
     using PFBase::AddReceiver;
     // A receiver connected after events have flowed gets the output's event at once as a set-up pass.
     void AddReceiver(int output, PFBase* receiver, int input) override;
@@ -80,5 +84,6 @@ private:
     WaveformSettings pulse;      // the decoder's defaults
     std::uint32_t trigger = 0;
     unsigned long long outsideModules = 0;  // hits left out, for the report at the end
+    unsigned long long eventsRefused = 0;
     unsigned long long outsideTimeRange = 0;
 };

@@ -146,12 +146,16 @@ void UKMidasFileReader::setFiles(std::vector<std::string>* files) {
 void UKMidasFileReader::setBlockSize(int* bytes) {
     if (bytes == nullptr) return;
     if (*bytes < static_cast<int>(ebye::kBoundary) || *bytes > static_cast<int>(kLargestBlock) ||
-        *bytes % static_cast<int>(ebye::kBoundary) != 0) {
-        std::cout << GetName() << ": block_size " << *bytes << " is not a multiple of 1024 from 1024 to "
-                  << kLargestBlock << "; keeping " << blockSize << std::endl;
-        return;
-    }
+        *bytes % static_cast<int>(ebye::kBoundary) != 0)
+        return RefuseSetting("a multiple of 1024 from 1024 to " + std::to_string(kLargestBlock));
     blockSize = static_cast<std::size_t>(*bytes);
+}
+
+std::vector<FileUser::File> UKMidasFileReader::FilesInUse() const {
+    std::vector<File> files;
+    for (const std::string& name : fileNames)
+        files.push_back(File{name, false, filesGiven ? "files" : "file"});
+    return files;
 }
 
 bool UKMidasFileReader::fail(const std::string& what) {

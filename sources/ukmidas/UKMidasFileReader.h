@@ -19,7 +19,11 @@
 // malformed event likewise. Reading goes on with the next block or event, and the end of the
 // run counts what was skipped and the readings of other items. Files are streamed through a
 // bounded window, so memory stays the same however large they are.
-class UKMidasFileReader : public PFBase, public EventSource {
+class UKMidasFileReader : public PFBase,
+                          public EventSource,
+                          public SettingRefusals,
+                          public EventRefusals,
+                          public FileUser {
 public:
     static constexpr int kDefaultBlockSize = 65536;
 
@@ -30,6 +34,9 @@ public:
     void Stop() override;
     Status SendNextEvent() override;
     std::string FailureMessage() const override { return failure; }
+    // Malformed events skipped, each reported.
+    unsigned long long EventsRefused() const override { return counts.badEvents; }
+    std::vector<File> FilesInUse() const override;
 
     void setFile(std::string* file);
     void setFiles(std::vector<std::string>* files);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <iostream>
 
 #include "EventColumn.h"
@@ -85,12 +84,14 @@ void UKMidasFileWriter::setFile(std::string* file) {
 void UKMidasFileWriter::setBlockSize(int* bytes) {
     if (bytes == nullptr) return;
     if (*bytes < static_cast<int>(ebye::kBoundary) || *bytes > kLargestBlock ||
-        *bytes % static_cast<int>(ebye::kBoundary) != 0) {
-        std::cout << GetName() << ": block_size " << *bytes << " is not a multiple of 1024 from 1024 to "
-                  << kLargestBlock << "; keeping " << blockSize << std::endl;
-        return;
-    }
+        *bytes % static_cast<int>(ebye::kBoundary) != 0)
+        return RefuseSetting("a multiple of 1024 from 1024 to " + std::to_string(kLargestBlock));
     blockSize = static_cast<std::size_t>(*bytes);
+}
+
+std::vector<FileUser::File> UKMidasFileWriter::FilesInUse() const {
+    if (fileName.empty()) return {};
+    return {File{text_files::outputPath(fileName), true, "file"}};
 }
 
 void UKMidasFileWriter::fail(const std::string& what) {
@@ -104,58 +105,43 @@ void UKMidasFileWriter::Start() {
     eventsReceived = eventsWritten = eventsSkipped = blocksWritten = 0;
     sequence = 0;
     started = true;
-    partPath.clear();
     if (fileName.empty()) {
         fail("no file given (input \"file\")");
         return;
     }
-    namespace fs = std::filesystem;
-    finalPath = text_files::outputPath(fileName);
-    const fs::path target(finalPath);
-    std::error_code error;
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
-    if (error) {
-        fail("cannot create folder " + target.parent_path().string() + ": " + error.message());
+    std::string error;
+    if (!file.Begin(text_files::outputPath(fileName), error)) {
+        fail(error);
         return;
     }
-    // Beside the target, so that the rename at the end stays within one file system.
-    const std::string part = (target.parent_path() /
-                              ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".part"))
-                                 .string();
-    descriptor = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    descriptor = ::open(file.WritePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (descriptor < 0) {
-        fail("cannot create " + part + ": " + std::strerror(errno));
+        fail("cannot create " + file.WritePath() + ": " + std::strerror(errno));
+        file.Discard();
         return;
     }
-    partPath = part;
     block.assign(blockSize, ebye::kFiller);
     blockFill = ebye::kBlockHeaderSize;
 }
 
 void UKMidasFileWriter::closeFile() {
     if (descriptor >= 0 && ::close(descriptor) != 0)
-        fail("cannot write " + partPath + ": " + std::strerror(errno));
+        fail("cannot write " + file.WritePath() + ": " + std::strerror(errno));
     descriptor = -1;
 }
 
 void UKMidasFileWriter::Stop() {
     if (!started) return;
     started = false;
-    if (descriptor >= 0 && failure.empty()) {
-        flushBlock();
-        if (failure.empty() && ::fsync(descriptor) != 0)
-            fail("cannot write " + partPath + ": " + std::strerror(errno));
-    }
+    if (descriptor >= 0 && failure.empty()) flushBlock();
     closeFile();
-    if (failure.empty() && std::rename(partPath.c_str(), finalPath.c_str()) != 0)
-        fail("cannot rename " + partPath + " to " + finalPath + ": " + std::strerror(errno));
-    if (!failure.empty()) {
-        // A failed run leaves no file that looks complete.
-        if (!partPath.empty()) std::remove(partPath.c_str());
-        return;
-    }
+    // A file this writer could not finish, or one of a failed run, is removed.
+    std::string error;
+    const bool kept = file.Finish(failure.empty(), error);
+    if (!error.empty()) fail(error);
+    if (!kept) return;
     std::cout << GetName() << ": wrote " << ebye::counted(eventsWritten, "event") << " in "
-              << ebye::counted(blocksWritten, "block") << " to " << finalPath;
+              << ebye::counted(blocksWritten, "block") << " to " << file.FinalPath();
     if (eventsSkipped > 0)
         std::cout << "; " << ebye::counted(eventsSkipped, "event") << " could not be written, each reported";
     std::cout << std::endl;
@@ -287,7 +273,7 @@ bool UKMidasFileWriter::writeAll(const unsigned char* bytes, std::size_t length)
         const ssize_t done = ::write(descriptor, bytes, length);
         if (done < 0 && errno == EINTR) continue;
         if (done <= 0) {
-            fail("cannot write " + partPath + ": " +
+            fail("cannot write " + file.WritePath() + ": " +
                  (done < 0 ? std::strerror(errno) : "nothing was written"));
             return false;
         }

@@ -8,14 +8,19 @@
 #include "EventSource.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
+#include "PendingFile.h"
 
 // Writes the UK MIDAS readings of every event it receives ("ADCChannel", "ADCValue",
 // "TDCChannel", "TDCValue", as the simulation or UKMidasFileReader send them) as a UK MIDAS
 // event-by-event file (see EbyeFormat.h) that UKMidasFileReader reads back: fixed-size
 // little-endian blocks of simple items, and the simulation's truth when the events carry it.
 // The file is written under a temporary name in its folder and takes its own name only when
-// complete, so that no reader ever meets half a run.
-class UKMidasFileWriter : public PFBase, public FallibleStage {
+// complete, so that no reader ever meets half a run (see PendingFile.h).
+class UKMidasFileWriter : public PFBase,
+                          public FallibleStage,
+                          public SettingRefusals,
+                          public EventRefusals,
+                          public FileUser {
 public:
     explicit UKMidasFileWriter(const std::string& name);
     ~UKMidasFileWriter() override;
@@ -23,6 +28,9 @@ public:
     void Start() override;
     void Stop() override;
     std::string StageFailure() const override { return failure; }
+    // Events that could not be written, each reported.
+    unsigned long long EventsRefused() const override { return eventsSkipped; }
+    std::vector<File> FilesInUse() const override;
 
     void write(FlowEvent* event);
     void setFile(std::string* file);
@@ -59,8 +67,7 @@ private:
     // The file being written.
     bool started = false;
     int descriptor = -1;
-    std::string finalPath;
-    std::string partPath;
+    PendingFile file;
     std::vector<unsigned char> block;
     std::size_t blockFill = 0;
     std::uint32_t sequence = 0;

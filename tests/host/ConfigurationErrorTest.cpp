@@ -1,5 +1,6 @@
 // Every mistake in a chain file or on the command line gives one clear line
 // naming where it is and what was expected, and exit status 2; never a crash.
+#include <filesystem>
 #include <string>
 
 #include "ProgramRun.h"
@@ -27,7 +28,16 @@ std::string connection(const std::string& from, const std::string& to) {
     return "[[connection]]\nfrom = \"" + from + "\"\nto = \"" + to + "\"\n";
 }
 
-const std::string kProbeInputs = "event, s, i, f, d, c, str, vs, vu, vf, vd, vstr, failAt";
+const std::string kProbeInputs =
+    "event, s, i, f, d, c, str, vs, vu, vf, vd, vstr, failAt, positive, refuseFrom, stallAt";
+const std::string kSecondProbe = "[[instance]]\nname = \"probe2\"\nlibrary = \"TestProbe\"\n";  // 3 lines
+
+// A key or table header of that many dotted parts.
+std::string dotted(const std::string& part, std::size_t parts) {
+    std::string key = part;
+    for (std::size_t k = 1; k < parts; ++k) key += "." + part;
+    return key;
+}
 
 class ConfigurationErrorTest : public ProgramTest, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -162,8 +172,155 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"OutputFolderCannotBeMade", kSourceAndProbe, "--output chain.toml/out",
                   "cannot create the output folder chain.toml/out: Not a directory"},
         ErrorCase{"CommandLineEventsNegative", kSourceAndProbe, "--events -3",
-                  "--events -3: expected a whole number of events >= 0 (0: all)"}),
+                  "--events -3: expected a whole number of events >= 0 (0: all)"},
+        ErrorCase{"ValueThePluginRefuses", probeWith("positive = -4"), "",
+                  "chain.toml:7: instance \"probe\" (TestProbe), input \"positive\": expected a whole number "
+                  "above 0, but got -4"},
+        ErrorCase{"SetValueThePluginRefuses", kSourceAndProbe, "--set probe.positive=0",
+                  "--set: instance \"probe\" (TestProbe), input \"positive\": expected a whole number above "
+                  "0, but got \"0\""},
+        ErrorCase{"TextHoldingNul", probeWith("str = \"out\\u0000put\""), "",
+                  "chain.toml:7: a text holds a NUL character (\\u0000), which no name, file name or setting "
+                  "can hold"},
+        ErrorCase{"SetTextHoldingNul", kSourceAndProbe, "--set 'probe.vstr=[\"a\\u0000b\"]'",
+                  "--set: instance \"probe\" (TestProbe), input \"vstr\": the value holds a NUL character "
+                  "(\\u0000), which no text or file name can hold"}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+
+// An event sent into a loop of connections would go round it in nested calls until the stack
+// overflows; the loop is refused before any event flows.
+INSTANTIATE_TEST_SUITE_P(
+    Loops, ConfigurationErrorTest,
+    ::testing::Values(
+        ErrorCase{"InstanceFeedsItself",
+                  kSourceAndProbe + connection("src:event", "probe:event") +
+                      connection("probe:event", "probe:event"),
+                  "",
+                  "chain.toml:10: connection \"probe:event\" -> \"probe:event\" sends the events of instance "
+                  "\"probe\" back into it; every event would go round for ever"},
+        ErrorCase{"TwoInstancesFeedEachOther",
+                  kSourceAndProbe + kSecondProbe + connection("src:event", "probe:event") +
+                      connection("probe:event", "probe2:event") + connection("probe2:event", "probe:event"),
+                  "",
+                  "chain.toml:13: connections \"probe:event\" -> \"probe2:event\", \"probe2:event\" -> "
+                  "\"probe:event\" (chain.toml:16) close a loop; every event would go round for ever"},
+        ErrorCase{"LoopAwayFromTheSource",
+                  kSourceAndProbe + kSecondProbe + connection("probe2:event", "probe:event") +
+                      connection("probe:event", "probe2:event"),
+                  "",
+                  "chain.toml:10: connections \"probe2:event\" -> \"probe:event\", \"probe:event\" -> "
+                  "\"probe2:event\" (chain.toml:13) close a loop"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+
+// Dotted keys nest a table per part, and the TOML parser descends once per level: tens of
+// thousands of parts overflowed its stack.
+INSTANTIATE_TEST_SUITE_P(
+    DeepKeys, ConfigurationErrorTest,
+    ::testing::Values(
+        ErrorCase{
+            "DeepTableHeader", "[" + dotted("x", 50000) + "]\n", "",
+            "chain.toml:1: a dotted key or table header of more than 32 parts; a chain file nests tables "
+            "two deep"},
+        ErrorCase{"DeepQuotedTableHeader", kSource + "[" + dotted("\"x\"", 33) + "]\n", "",
+                  "chain.toml:4: a dotted key or table header of more than 32 parts"},
+        ErrorCase{"DeepDottedKey", kSource + "inputs = { " + dotted("k", 50000) + " = 1 }\n", "",
+                  "chain.toml:4: a dotted key or table header of more than 32 parts"},
+        ErrorCase{"DeepKeyInSetArray", kSourceAndProbe,
+                  "--set 'probe.vstr=[{ " + dotted("k", 1000) + " = 1 }]'", "--set \"probe.vstr=[{ k.k.k."}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+
+#ifdef HAVE_SOURCES
+// A writer opening a file truncates it: a file the chain reads would be lost before it is read,
+// and two writers of one file would overwrite each other.
+const std::string kTableReader =
+    "[[instance]]\nname = \"r\"\nlibrary = \"EventTableReader\"\ninputs = { file = \"in.tsv\" }\n";  // lines
+                                                                                                     // 1-4
+
+std::string writer(const std::string& name, const std::string& library, const std::string& file) {
+    return "[[instance]]\nname = \"" + name + "\"\nlibrary = \"" + library + "\"\ninputs = { file = \"" +
+           file + "\" }\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ConfigurationErrorTest,
+    ::testing::Values(
+        ErrorCase{"WriterOverItsInput", kTableReader + writer("w", "EventTableWriter", "in.tsv"),
+                  "--output .",
+                  "chain.toml:8: instance \"w\" (EventTableWriter), input \"file\" would write in.tsv, which "
+                  "instance \"r\" (EventTableReader), input \"file\" (chain.toml:4) reads; it would be lost "
+                  "before it is read"},
+        ErrorCase{
+            "WriterOverItsInputByAnotherPath", kTableReader + writer("w", "TextSink", "../data/../in.tsv"),
+            "--output out",
+            "chain.toml:8: instance \"w\" (TextSink), input \"file\" would write in.tsv, which instance "
+            "\"r\" (EventTableReader), input \"file\" (chain.toml:4) reads"},
+        ErrorCase{"WriterOverTheChainFile", kTableReader + writer("w", "TextSink", "chain.toml"),
+                  "--output .",
+                  "chain.toml:8: instance \"w\" (TextSink), input \"file\" would write chain.toml, which the "
+                  "chain file (chain.toml) reads"},
+        ErrorCase{"TwoWritersOfOneFile",
+                  kTableReader + writer("w1", "EventTableWriter", "copy.tsv") +
+                      writer("w2", "TextSink", "copy.tsv"),
+                  "--output out",
+                  "chain.toml:12: instance \"w2\" (TextSink), input \"file\" would write out/copy.tsv, which "
+                  "instance \"w1\" (EventTableWriter), input \"file\" (chain.toml:8) writes as well; the two "
+                  "would overwrite each other"},
+        ErrorCase{"SetMakesTwoWritersOfOneFile",
+                  kTableReader + writer("w1", "EventTableWriter", "a.tsv") +
+                      writer("w2", "EventTableWriter", "b.tsv"),
+                  "--output out --set w2.file=a.tsv",
+                  "--set: instance \"w2\" (EventTableWriter), input \"file\" would write out/a.tsv, which "
+                  "instance \"w1\" (EventTableWriter), input \"file\" (chain.toml:8) writes as well"}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+#endif
+
+// A chain file that is no file, or far larger than one, is refused before it is read whole.
+struct ChainPathCase {
+    std::string name;
+    std::string path;
+    std::string message;
+};
+
+class ChainPathTest : public ProgramTest, public ::testing::WithParamInterface<ChainPathCase> {};
+
+TEST_P(ChainPathTest, IsRefusedInOneLine) {
+    const ChainPathCase& c = GetParam();
+    std::filesystem::create_directories(path("folder.toml"));
+    if (c.path == "huge.toml") write("huge.toml", "# " + std::string(17 << 20, 'x') + "\n" + kSource);
+    const ProgramResult run = zephor("check " + c.path);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.err, "zephor: error: " + c.message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ChainPathTest,
+    ::testing::Values(ChainPathCase{"Folder", "folder.toml", "folder.toml: is a folder, not a chain file"},
+                      ChainPathCase{"EndlessDevice", "/dev/zero",
+                                    "/dev/zero: longer than 16 MiB; a chain file is a few kilobytes of text"},
+                      ChainPathCase{
+                          "HugeFile", "huge.toml",
+                          "huge.toml: longer than 16 MiB; a chain file is a few kilobytes of text"}),
+    [](const ::testing::TestParamInfo<ChainPathCase>& info) { return info.param.name; });
+
+// What the program echoes is shown safely: control bytes escaped, an invisible byte-order mark
+// named, and a huge value shortened.
+TEST_F(ProgramTest, EchoedTextIsEscapedAndShortened) {
+    write("chain.toml", probeWith("vs = [1, 2]"));
+    // An escape sequence that would turn the terminal red, and a byte-order mark.
+    ProgramResult run = zephor("check chain.toml --set \"probe.f=$(printf '\\033[31m\\357\\273\\2771')\"");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(linesContaining(run.err, "but got \"\\x1b[31m\\uFEFF1\""), 1) << run.err;
+
+    run = zephor("check chain.toml --set probe.f=" + std::string(100000, '7') + "x");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_LT(run.err.size(), 2000u);
+    EXPECT_EQ(linesContaining(run.err,
+                              "zephor: error: --set: instance \"probe\" (TestProbe), input \"f\": "
+                              "expected float (a number), but got \"777",
+                              " bytes left out ...] 777"),
+              1)
+        << run.err;
+}
 
 TEST_F(ProgramTest, CheckReportsEveryProblemAtOnce) {
     write("chain.toml", probeWith("i = 1.5, dd = 2") + connection("src:event", "probe:evt"));

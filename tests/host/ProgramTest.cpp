@@ -122,20 +122,29 @@ TEST_P(ValueConversionTest, ReachesTheInputAsItsType) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryType, ValueConversionTest,
-    ::testing::Values(ValueCase{"s = -32768", "s = -32768"}, ValueCase{"i = 2147483647", "i = 2147483647"},
-                      ValueCase{"f = 0.25", "f = 0.25"}, ValueCase{"d = 0.1", "d = 0.10000000000000001"},
-                      ValueCase{"d = 3", "d = 3"}, ValueCase{"d = -1e-300", "d = -1e-300"},
-                      ValueCase{"c = \"two words\"", "c = <two words>"}, ValueCase{"str = \"\"", "str = <>"},
-                      ValueCase{"vs = [1, -2, 300]", "vs = [1,-2,300]"},
-                      ValueCase{"vu = [0, 9223372036854775807]", "vu = [0,9223372036854775807]"},
-                      ValueCase{"vf = [0.5, 2]", "vf = [0.5,2]"}, ValueCase{"vd = []", "vd = []"},
-                      ValueCase{"vstr = [\"a b\", \"c\"]", "vstr = <a b><c>"},
-                      ValueCase{"--set probe.vd='1 2.5'", "vd = [1,2.5]"},
-                      ValueCase{"--set probe.vu=18446744073709551615", "vu = [18446744073709551615]"},
-                      ValueCase{"--set probe.vstr='x y'", "vstr = <x><y>"},
-                      ValueCase{"--set probe.s=-7", "s = -7"},
-                      ValueCase{"--set 'probe.vs=[4, -5]'", "vs = [4,-5]"},
-                      ValueCase{"--set 'probe.vstr=[\"a b\", \"c\"]'", "vstr = <a b><c>"}),
+    ::testing::Values(
+        ValueCase{"s = -32768", "s = -32768"}, ValueCase{"i = 2147483647", "i = 2147483647"},
+        ValueCase{"f = 0.25", "f = 0.25"}, ValueCase{"d = 0.1", "d = 0.10000000000000001"},
+        ValueCase{"d = 3", "d = 3"}, ValueCase{"d = -1e-300", "d = -1e-300"},
+        ValueCase{"c = \"two words\"", "c = <two words>"}, ValueCase{"str = \"\"", "str = <>"},
+        ValueCase{"vs = [1, -2, 300]", "vs = [1,-2,300]"},
+        ValueCase{"vu = [0, 9223372036854775807]", "vu = [0,9223372036854775807]"},
+        ValueCase{"vf = [0.5, 2]", "vf = [0.5,2]"}, ValueCase{"vd = []", "vd = []"},
+        // Dots in texts and numbers are no dotted keys, however many there are.
+        ValueCase{"str = \"a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.0.1.2.3.4.5.6.7\"",
+                  "str = <a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.0.1.2.3.4.5.6.7>"},
+        ValueCase{"vd = [0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5, 10.5, 11.5, 12.5, 13.5, "
+                  "14.5, 15.5, 16.5, 17.5, 18.5, 19.5, 20.5, 21.5, 22.5, 23.5, 24.5, 25.5, 26.5, "
+                  "27.5, 28.5, 29.5, 30.5, 31.5, 32.5]",
+                  "vd = [0.5,1.5,2.5,3.5,4.5,5.5,6.5,7.5,8.5,9.5,10.5,11.5,12.5,13.5,14.5,15.5,16.5,"
+                  "17.5,18.5,19.5,20.5,21.5,22.5,23.5,24.5,25.5,26.5,27.5,28.5,29.5,30.5,31.5,"
+                  "32.5]"},
+        ValueCase{"vstr = [\"a b\", \"c\"]", "vstr = <a b><c>"},
+        ValueCase{"--set probe.vd='1 2.5'", "vd = [1,2.5]"},
+        ValueCase{"--set probe.vu=18446744073709551615", "vu = [18446744073709551615]"},
+        ValueCase{"--set probe.vstr='x y'", "vstr = <x><y>"}, ValueCase{"--set probe.s=-7", "s = -7"},
+        ValueCase{"--set 'probe.vs=[4, -5]'", "vs = [4,-5]"},
+        ValueCase{"--set 'probe.vstr=[\"a b\", \"c\"]'", "vstr = <a b><c>"}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return caseName(info.param.setting, info.index); });
 
 TEST_F(ChainRunTest, InputsMayStandInTheirOwnTableInFileOrder) {
@@ -286,6 +295,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 #ifdef HAVE_SOURCES
+// A file under its own name is always whole: the data files of a run that fails are left out,
+// and what an earlier run left under that name stays as it was.
+TEST_F(ChainRunTest, AFailedRunLeavesNoDataFileUnderItsName) {
+    write("out/texts/seen.txt", "an earlier run's text\n");
+    write("chain.toml", std::string("[run]\noutput = \"out\"\n") + kSourceProbeSink);
+    ProgramResult run = zephor("run chain.toml --set src.failAt=3");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(read("out/texts/seen.txt"), "an earlier run's text\n");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path("out")))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+
+    run = zephor("run chain.toml");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read("out/texts/seen.txt"), "probe saw [1,0.5]\nprobe saw [2,1]\nprobe saw [3,1.5]\n");
+}
+
+// The check that refuses a writer over its chain's input compares files, not names: a link to
+// the input is the input.
+TEST_F(ChainRunTest, AWriterNeverTruncatesItsOwnInput) {
+    const std::string table = "event\tChannel:short\n1\t5\n2\t6\n";
+    write("in.tsv", table);
+    std::filesystem::create_symlink("in.tsv", path("link.tsv"));
+    write("chain.toml",
+          "[[instance]]\nname = \"r\"\nlibrary = \"EventTableReader\"\ninputs = { file = \"in.tsv\" }\n"
+          "[[instance]]\nname = \"w\"\nlibrary = \"EventTableWriter\"\ninputs = { file = \"link.tsv\" }\n"
+          "[[connection]]\nfrom = \"r:event\"\nto = \"w:event\"\n");
+    const ProgramResult run = zephor("run chain.toml");
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(linesContaining(run.err,
+                              "zephor: error: chain.toml:8: instance \"w\" (EventTableWriter), input "
+                              "\"file\" would write link.tsv, which instance \"r\""),
+              1)
+        << run.err;
+    EXPECT_EQ(read("in.tsv"), table);
+}
+#endif
+
+// Events a stage refuses, each with a message, are counted per instance in the summary, so that
+// a run in which nothing passed shows at a glance.
+TEST_F(ChainRunTest, TheSummaryCountsTheEventsEachInstanceRefused) {
+    write("chain.toml", sourceInto("events = 5", "refuseFrom = 3"));
+    ProgramResult run = zephor("run chain.toml");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(linesContaining(run.out, "probe: event ", " refused"), 3) << run.out;
+    EXPECT_NE(run.err.find("Events refused, each reported above:\n  probe  3\n"), std::string::npos)
+        << run.err;
+
+    write("chain.toml", sourceInto("events = 5", ""));
+    run = zephor("run chain.toml");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("Events refused"), std::string::npos) << run.err;
+}
+
+#ifdef HAVE_SOURCES
 TEST_F(ChainRunTest, ExampleChainRunsAndItsCopyReadsBack) {
     ProgramResult run = zephor("run examples/table.toml --output '" + path("out") + "'", "", SOURCE_DIR);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -343,7 +406,7 @@ TEST_F(ChainRunTest, PluginsDescribesEveryInputAndOutputOfOneLibrary) {
                                "  1   label  C string   \"event <n>\" for every event\n");
     }
     const ProgramResult probe = zephor("plugins TestProbe");
-    EXPECT_EQ(linesContaining(probe.out, "  10  vd      vector<double>  ", "  doubles"), 1) << probe.out;
+    EXPECT_EQ(linesContaining(probe.out, "  10  vd          vector<double>  ", "  doubles"), 1) << probe.out;
 }
 
 TEST_F(ChainRunTest, PluginsNamesTheLibrariesThereAreForAnUnknownOne) {

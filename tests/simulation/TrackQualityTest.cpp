@@ -184,12 +184,51 @@ TEST_F(TrackQualityTest, ReportsAFileItCannotWriteAsAFailureOfTheRun) {
     EXPECT_NE(out.find("quality: " + quality->StageFailure()), std::string::npos) << out;
 }
 
+// Figures of a run that ended early are written all the same, and say so, so that they are never
+// taken for those of a whole run.
+struct RunEndCase {
+    const char* name;
+    std::vector<std::string> told;
+    std::string keys;  // the first keys of the file
+    std::string printed;
+};
+
+class TrackQualityRunEnd : public TrackQualityTest, public testing::WithParamInterface<RunEndCase> {};
+
+TEST_P(TrackQualityRunEnd, SaysWhetherTheRunWasComplete) {
+    const RunEndCase& c = GetParam();
+    TrackedEvent e;
+    quality->scoreNormal(&e.event);
+    PFManager::SetArgs(kRunEndKey, c.told);
+    const std::string out = StdoutOf([&] { quality->Stop(); });
+    PFManager::SetArgs(kRunEndKey, {});
+    EXPECT_EQ(Read("quality.json").rfind("{\n" + c.keys + "  \"events\": 1,\n", 0), 0u)
+        << Read("quality.json");
+    EXPECT_EQ(out.find("quality: the run"), c.printed.empty() ? std::string::npos : out.find(c.printed))
+        << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunEnds, TrackQualityRunEnd,
+    testing::Values(RunEndCase{"Complete", {}, "  \"complete\": true,\n  \"run_end\": \"complete\",\n", ""},
+                    RunEndCase{
+                        "Interrupted",
+                        {"interrupted"},
+                        "  \"complete\": false,\n  \"run_end\": \"interrupted\",\n",
+                        "quality: the run was interrupted; these figures cover only the events before that"},
+                    RunEndCase{"Failed",
+                               {"failed"},
+                               "  \"complete\": false,\n  \"run_end\": \"failed\",\n",
+                               "quality: the run failed; these figures cover only the events before that"}),
+    [](const testing::TestParamInfo<RunEndCase>& info) { return info.param.name; });
+
 TEST_F(TrackQualityTest, WritesNoFileWhenTheNameIsEmptyAndRefusesAnAcceptanceBelowOnePad) {
     std::string none;
     quality->setFile(&none);
     short zero = 0;
     const std::string refused = StdoutOf([&] { quality->setMinPads(&zero); });
-    EXPECT_EQ(refused, "quality: min_pads must be 1 or more; keeping 3\n");
+    EXPECT_EQ(refused, "");
+    EXPECT_EQ(quality->TakeRefusal(), "a number of pads, 1 or more");
     StdoutOf([&] { quality->Stop(); });
     EXPECT_FALSE(std::filesystem::exists(folder / "quality.json"));
     EXPECT_EQ(quality->Figures().minPads, 3);

@@ -293,7 +293,8 @@ TEST(ZephorSimSending, GivesTheSameEventsForTheSameSeedAndOthersForAnother) {
     EXPECT_NE(hitsOf(5), hitsOf(6));
 }
 
-// A refused value leaves the setting as it was and says so.
+// A refused value leaves the setting as it was and tells the host what the input expects; the
+// host makes it a configuration error.
 struct RefusalCase {
     const char* name;
     std::function<void(ZephorSim&)> set;
@@ -303,14 +304,16 @@ void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class ZephorSimRefusal : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(ZephorSimRefusal, KeepsThePreviousValueAndSaysWhy) {
+TEST_P(ZephorSimRefusal, KeepsThePreviousValueAndSaysWhatItExpects) {
     ZephorSim sim("sim");
     sim.Init();
     const TrackSettings before = sim.Settings();
     const long long countBefore = sim.KnownEventCount();
+    EXPECT_EQ(sim.TakeRefusal(), "");
     const std::string out = StdoutOf([&] { GetParam().set(sim); });
-    EXPECT_NE(out.find("sim: "), std::string::npos) << out;
-    EXPECT_NE(out.find("keeping the previous value"), std::string::npos) << out;
+    EXPECT_EQ(out, "");
+    EXPECT_NE(sim.TakeRefusal(), "");
+    EXPECT_EQ(sim.TakeRefusal(), "") << "taking the refusal clears it";
     const TrackSettings& after = sim.Settings();
     EXPECT_EQ(after.minTracks, before.minTracks);
     EXPECT_EQ(after.maxTracks, before.maxTracks);

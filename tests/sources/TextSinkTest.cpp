@@ -44,6 +44,47 @@ INSTANTIATE_TEST_SUITE_P(Targets, TextSinkTest,
                                            SinkCase{"Compressed", "a.txt.gz", {"z"}, "z\n"}),
                          [](const ::testing::TestParamInfo<SinkCase>& info) { return info.param.name; });
 
+// A data file takes its name when the sink stops, and only when the run did not fail; a report
+// is kept whatever the end, as it says itself whether it is whole.
+struct RunEndCase {
+    const char* name;
+    const char* runEnd;
+    text_files::TextWriter::Contents contents;
+    bool kept;
+};
+
+class TextFileRunEnd : public TableTest, public ::testing::WithParamInterface<RunEndCase> {};
+
+TEST_P(TextFileRunEnd, TakesItsNameOnlyWhenWhole) {
+    const RunEndCase& c = GetParam();
+    std::filesystem::create_directories(path("texts"));
+    write("texts/a.txt", "an earlier run's\n");
+    text_files::TextWriter out;
+    std::string error;
+    ASSERT_TRUE(out.open(text_files::outputPath("texts/a.txt"), error, c.contents)) << error;
+    out.pending() = "this run's\n";
+    ASSERT_TRUE(out.flush(error)) << error;
+    EXPECT_EQ(read("texts/a.txt"), "an earlier run's\n") << "the name keeps the old file while writing";
+
+    PFManager::SetArgs(kRunEndKey, {c.runEnd});
+    EXPECT_TRUE(out.close(error)) << error;
+    PFManager::SetArgs(kRunEndKey, {});
+    EXPECT_EQ(read("texts/a.txt"), c.kept ? "this run's\n" : "an earlier run's\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("texts")),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunEnds, TextFileRunEnd,
+    ::testing::Values(
+        RunEndCase{"DataOfACompleteRun", "complete", text_files::TextWriter::Contents::Data, true},
+        RunEndCase{"DataOfAnInterruptedRun", "interrupted", text_files::TextWriter::Contents::Data, true},
+        RunEndCase{"DataOfAFailedRun", "failed", text_files::TextWriter::Contents::Data, false},
+        RunEndCase{"ReportOfAFailedRun", "failed", text_files::TextWriter::Contents::Report, true}),
+    [](const ::testing::TestParamInfo<RunEndCase>& info) { return info.param.name; });
+
 TEST_F(TableTest, TextSinkThatCannotWriteReportsIt) {
     write("blocked", "");
     TextSink sink("sink");

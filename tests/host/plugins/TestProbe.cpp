@@ -1,9 +1,12 @@
 // A stage for host tests: prints every value it is given (one input of every
 // type a chain file can set), the argument vector "ONX_ARGS" and the GUI it
-// finds at Init, and turns every event into a line of text.
+// finds at Init, and turns every event into a line of text. On request it
+// refuses a setting, refuses events, or stalls inside an event.
+#include <chrono>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EventSource.h"
@@ -22,7 +25,7 @@ std::string list(const std::vector<T>& values) {
 }
 }  // namespace
 
-class TestProbe : public PFBase, public FallibleStage {
+class TestProbe : public PFBase, public FallibleStage, public SettingRefusals, public EventRefusals {
 public:
     explicit TestProbe(const std::string& name) : PFBase(nullptr, "NoName") {
         SetName(name);
@@ -40,6 +43,11 @@ public:
         AddInput("vd", &TestProbe::setDoubles, PF_VDOUBLE, "doubles");
         AddInput("vstr", &TestProbe::setStrings, PF_VSTRING, "texts");
         AddInput("failAt", &TestProbe::setFailAt, PF_INT, "event after which the stage reports a failure");
+        AddInput("positive", &TestProbe::setPositive, PF_INT, "a whole number above 0; others are refused");
+        AddInput("refuseFrom", &TestProbe::setRefuseFrom, PF_INT,
+                 "event from which on every event is refused with a message (0: none)");
+        AddInput("stallAt", &TestProbe::setStallAt, PF_INT,
+                 "event in which the stage stalls for a minute, signals or not (0: none)");
         AddOutput("event", PF_EVENT, "the same event");
         AddOutput("text", PF_CSTRING, "one line per event");
         std::cout << GetName() << " instantiated" << std::endl;
@@ -66,6 +74,8 @@ public:
                                               : std::string();
     }
 
+    unsigned long long EventsRefused() const override { return refused; }
+
     void take(FlowEvent* event) {
         if (event->setupPass) {
             std::cout << GetName() << ": set-up pass" << std::endl;
@@ -73,6 +83,18 @@ public:
             return;
         }
         ++events;
+        if (events == stallAt) {
+            std::cout << GetName() << ": stalls in event " << events << std::endl;
+            // Sleeps on through the signals that cut each sleep short.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+            while (std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (refuseFrom > 0 && events >= refuseFrom) {
+            ++refused;
+            std::cout << GetName() << ": event " << events << " refused" << std::endl;
+            return;
+        }
         FlowProperty* value = event->GetProperty("value");
         text = GetName() + " saw " +
                (value != nullptr ? list(*static_cast<std::vector<double>*>(value->data)) : "?");
@@ -100,6 +122,12 @@ public:
         print("vstr", joined);
     }
     void setFailAt(int* v) { failAt = *v; }
+    void setPositive(int* v) {
+        if (*v <= 0) return RefuseSetting("a whole number above 0");
+        print("positive", *v);
+    }
+    void setRefuseFrom(int* v) { refuseFrom = *v; }
+    void setStallAt(int* v) { stallAt = *v; }
 
 private:
     template <class T>
@@ -108,7 +136,10 @@ private:
     }
     GuiInterface* gui = nullptr;
     int failAt = 0;
+    int refuseFrom = 0;
+    int stallAt = 0;
     int events = 0;
+    unsigned long long refused = 0;
     std::string text;
 };
 

@@ -343,11 +343,55 @@ TEST_F(Hdf5WriterTest, TheFileTakesItsNameOnlyWhenTheRunEnds) {
     Sample sample;
     sample.d = {1.0};
     writer.write(&sample.event);
-    EXPECT_TRUE(std::filesystem::exists(path("events.h5.part")));
+    const std::string partial = TemporaryNameOf(path("events.h5"));
+    EXPECT_TRUE(std::filesystem::exists(partial));
     EXPECT_EQ(read("events.h5"), "an older file") << "untouched while the run goes on";
     writer.Stop();
-    EXPECT_FALSE(std::filesystem::exists(path("events.h5.part")));
+    EXPECT_FALSE(std::filesystem::exists(partial));
     EXPECT_EQ(Hdf5ReadBack(path("events.h5")).offsets("D"), (std::vector<unsigned long long>{0, 1}));
+}
+
+// A file whose events all arrived still does not take its name when the run as a whole failed.
+TEST_F(Hdf5WriterTest, AFailedRunLeavesTheOlderFileInPlace) {
+    write("events.h5", "an older file");
+    Hdf5Writer writer("h5");
+    start(writer);
+    Sample sample;
+    sample.d = {1.0};
+    writer.write(&sample.event);
+    PFManager::SetArgs(kRunEndKey, {"failed"});
+    writer.Stop();
+    PFManager::SetArgs(kRunEndKey, {});
+    EXPECT_EQ(writer.StageFailure(), "");
+    EXPECT_EQ(read("events.h5"), "an older file");
+    EXPECT_FALSE(std::filesystem::exists(TemporaryNameOf(path("events.h5"))));
+}
+
+// Values the writer cannot take are refused as they are set; the host makes each a
+// configuration error naming the instance, the input and the value.
+TEST_F(Hdf5WriterTest, RefusesCompressionLevelsAndColumnsItCannotTake) {
+    Hdf5Writer writer("h5");
+    for (int level : {10, -1}) {
+        writer.setCompression(&level);
+        EXPECT_EQ(writer.TakeRefusal(), "a deflate level from 0 (none) to 9") << level;
+    }
+    for (std::vector<std::string> columns :
+         {std::vector<std::string>{"a/b"}, std::vector<std::string>{""}, std::vector<std::string>{"."}}) {
+        writer.setColumns(&columns);
+        EXPECT_EQ(writer.TakeRefusal(),
+                  "names of columns that can name an HDF5 group (not empty, not \".\", no '/')");
+    }
+    std::vector<std::string> twice{"S", "D", "S"};
+    writer.setColumns(&twice);
+    EXPECT_EQ(writer.TakeRefusal(), "names of columns, each once");
+    // The settings it had stay.
+    start(writer);
+    Sample sample;
+    sample.s = {1};
+    writer.write(&sample.event);
+    writer.Stop();
+    EXPECT_EQ(writer.StageFailure(), "");
+    EXPECT_TRUE(Hdf5ReadBack(path("events.h5")).isOpen());
 }
 
 // Problems of the configuration or of the events: each is one line naming what is wrong,
@@ -374,7 +418,7 @@ TEST_P(Hdf5WriterFailureTest, SaysWhatIsWrongInOneLine) {
         // After a failure the writer takes no further events and stops quietly.
         writer.write(&sample.event);
     }
-    EXPECT_FALSE(std::filesystem::exists(path("events.h5.part")));
+    EXPECT_FALSE(std::filesystem::exists(TemporaryNameOf(path("events.h5"))));
     if (c.fileKept) {
         EXPECT_TRUE(Hdf5ReadBack(path("events.h5")).isOpen());
     } else {
@@ -393,19 +437,8 @@ void startWith(Hdf5Writer& writer, std::vector<std::string> columns = {}, int co
 INSTANTIATE_TEST_SUITE_P(
     Cases, Hdf5WriterFailureTest,
     ::testing::Values(
-        FailureCase{"CompressionAboveNine", [](Hdf5Writer& w, Sample&) { startWith(w, {}, 10); },
-                    "input \"compression\" is 10; expected a deflate level from 0 (none) to 9", false},
-        FailureCase{"NegativeCompression", [](Hdf5Writer& w, Sample&) { startWith(w, {}, -1); },
-                    "input \"compression\" is -1; expected a deflate level from 0 (none) to 9", false},
         FailureCase{"NoFile", [](Hdf5Writer& w, Sample&) { startWith(w, {}, 4, ""); },
                     "no file given (input \"file\")", false},
-        FailureCase{"ChosenTwice",
-                    [](Hdf5Writer& w, Sample&) {
-                        startWith(w, {"S", "D", "S"});
-                    },
-                    "column \"S\" is chosen twice", false},
-        FailureCase{"ChosenPath", [](Hdf5Writer& w, Sample&) { startWith(w, {"a/b"}); },
-                    "column \"a/b\" cannot name an HDF5 group (empty, \".\" or holding '/')", false},
         FailureCase{"ChosenScalar",
                     [](Hdf5Writer& w, Sample& s) {
                         startWith(w, {"x"});

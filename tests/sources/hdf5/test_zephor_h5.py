@@ -244,10 +244,12 @@ class ChainTest(Folder):
         chain = self.chain(0)  # no end: only Ctrl-C stops it
         run = subprocess.Popen([os.environ["ZEPHOR_PROGRAM"], "run", chain, "--output", self.folder],
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        partial = self.path("run/events.h5.part")
+        # Written under a temporary name beside its own: ".events.h5.<process id>.part".
+        partial = self.path("run/.events.h5.%d.part" % run.pid)
         deadline = time.monotonic() + 60
         while not os.path.exists(partial) and time.monotonic() < deadline and run.poll() is None:
             time.sleep(0.05)
+        self.assertTrue(os.path.exists(partial))
         time.sleep(1.0)  # several chunks' worth of events
         run.send_signal(signal.SIGINT)  # to the program alone, as a terminal's Ctrl-C reaches it once
         _, err = run.communicate(timeout=120)

@@ -182,9 +182,8 @@ TEST_F(MidasFileReaderTest, EventIdsOutsideSixteenBitsAreRefused) {
     MidasFileReader reader("reader");
     std::vector<unsigned long long> ids{1, 70000};
     const std::string out = StdoutOf([&] { reader.setEventIds(&ids); });
-    EXPECT_EQ(
-        out,
-        "reader: event_ids: 70000 is no event id (ids run from 0 to 65535); keeping the previous list\n");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(reader.TakeRefusal(), "event ids from 0 to 65535");
 }
 
 TEST_F(MidasFileReaderTest, FilesAreReadInOrderAsOneStreamEachInItsByteOrder) {

@@ -6,6 +6,8 @@
 #include "MidasFileWriter.h"
 #include "MidasFixtures.h"
 #include "MidasFormat.h"
+#include "PFManager.h"
+#include "PendingFile.h"
 
 namespace {
 
@@ -134,12 +136,28 @@ TEST_F(MidasFileWriterTest, TheFileTakesItsNameOnlyWhenComplete) {
     writer.setFile(&name);
     writer.Start();
     writer.write(&source.event);
-    EXPECT_TRUE(std::filesystem::exists(name + ".part"));
+    EXPECT_TRUE(std::filesystem::exists(TemporaryNameOf(name)));
     EXPECT_FALSE(std::filesystem::exists(name));
     writer.Stop();
     EXPECT_EQ(writer.StageFailure(), "");
-    EXPECT_FALSE(std::filesystem::exists(name + ".part"));
+    EXPECT_FALSE(std::filesystem::exists(TemporaryNameOf(name)));
     EXPECT_TRUE(std::filesystem::exists(name));
+}
+
+// Every event reached the file, but another stage failed the run: the file does not take its name.
+TEST_F(MidasFileWriterTest, AFailedRunLeavesNoFile) {
+    BankSource source;
+    MidasFileWriter writer("writer");
+    std::string name = path("run.mid");
+    writer.setFile(&name);
+    writer.Start();
+    writer.write(&source.event);
+    PFManager::SetArgs(kRunEndKey, {"failed"});
+    writer.Stop();
+    PFManager::SetArgs(kRunEndKey, {});
+    EXPECT_EQ(writer.StageFailure(), "");
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_FALSE(std::filesystem::exists(TemporaryNameOf(name)));
 }
 
 TEST_F(MidasFileWriterTest, ARunThatNeverStopsLeavesNoFile) {

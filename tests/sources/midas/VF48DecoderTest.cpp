@@ -214,22 +214,26 @@ TEST(VF48Decoder, BanksOfOtherPrefixesOrTypesAreNotRead) {
     EXPECT_EQ(d.out, "decoder: bank VFB3 holds a vector<short>, not 32-bit words; module 3 is left out\n");
 }
 
+// The host makes each refusal a configuration error naming the instance, the input and the value.
 TEST(VF48Decoder, BadInputValuesAreRefusedWithWhatIsExpected) {
     VF48Decoder decoder("decoder");
     std::string prefix = "VF";
     double zero = 0.0, fraction = 1.5;
     short none = 0;
+    std::vector<std::string> refusals;
     const std::string out = StdoutOf([&] {
         decoder.setBankPrefix(&prefix);
+        refusals.push_back(decoder.TakeRefusal());
         decoder.setClockMhz(&zero);
+        refusals.push_back(decoder.TakeRefusal());
         decoder.setCfdFraction(&fraction);
+        refusals.push_back(decoder.TakeRefusal());
         decoder.setMwdWindow(&none);
+        refusals.push_back(decoder.TakeRefusal());
     });
-    EXPECT_EQ(out,
-              "decoder: bank_prefix \"VF\" must be three printable characters; keeping the previous value\n"
-              "decoder: clock_mhz 0 must be above 0; keeping the previous value\n"
-              "decoder: cfd_fraction 1.5 must lie between 0 and 1; keeping the previous value\n"
-              "decoder: mwd_window 0 must be 1 or more; keeping the previous value\n");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(refusals, (std::vector<std::string>{"three printable characters", "a number above 0",
+                                                  "a number from 0 to 1", "a whole number, 1 or more"}));
 }
 
 struct ClockCase {

@@ -47,6 +47,7 @@ struct Encoded {
     std::vector<SeenEvent> banks;    // the encoder's events
     std::vector<SeenEvent> decoded;  // the decoder's
     std::vector<std::size_t> setupBeforeEvent;
+    unsigned long long refused = 0;  // events the encoder counted as refused
     std::string out;
 };
 
@@ -69,6 +70,7 @@ Encoded EncodeAndDecode(Columns& columns, int events,
         result.banks = banks.events;
         result.decoded = decoded.events;
         result.setupBeforeEvent = banks.setupBeforeEvent;
+        result.refused = encoder.EventsRefused();
     });
     return result;
 }
@@ -157,8 +159,9 @@ TEST(VF48Encoder, ColumnsOfUnequalLengthAreReportedAndNotSent) {
     Columns c;
     c.hit(10, 200, 100.0f, 5000, 0, "track0");
     c.time.push_back(1);
-    const Encoded e = EncodeAndDecode(c, 1);
+    const Encoded e = EncodeAndDecode(c, 2);
     EXPECT_TRUE(e.decoded.empty());
+    EXPECT_EQ(e.refused, 2u) << "counted for the run's summary";
     EXPECT_NE(
         e.out.find("encoder: Channel, Pulseheight, Pedestal and Time differ in length (1, 1, 1, 2); the "
                    "event is not sent\n"),
@@ -171,8 +174,14 @@ TEST(VF48Encoder, EventsWithoutTheColumnsAreNotEncoded) {
     VF48Encoder encoder("encoder");
     Capture banks;
     encoder.AddReceiver("midas_event", &banks, "event");
-    const std::string out = StdoutOf([&] { encoder.encode(&empty); });
+    const std::string out = StdoutOf([&] {
+        encoder.encode(&empty);
+        encoder.encode(&empty);
+    });
     EXPECT_TRUE(banks.events.empty());
+    EXPECT_EQ(encoder.EventsRefused(), 2u);
+    EXPECT_EQ(out.find("cannot encode events"), out.rfind("cannot encode events"))
+        << "one message for the object";
     EXPECT_NE(out.find("encoder: cannot encode events: the event has no property \"Channel\" of type "
                        "vector<short>\n"),
               std::string::npos)

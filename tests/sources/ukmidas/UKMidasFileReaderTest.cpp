@@ -565,17 +565,17 @@ INSTANTIATE_TEST_SUITE_P(
                                        "file 1 of \"files\" has an empty name"}),
     [](const ::testing::TestParamInfo<SetupFailureCase>& info) { return info.param.name; });
 
+// The host makes the refusal a configuration error naming the instance, input and value.
 TEST_F(ReaderTest, RefusesABlockSizeThatIsNoMultipleOfOneKibibyte) {
     for (int size : {1000, 0, -1024, 32 << 20}) {
-        const std::string out = StdoutOf([&] {
+        std::string refusal;
+        StdoutOf([&] {
             UKMidasFileReader reader("reader");
             int value = size;
             reader.setBlockSize(&value);
+            refusal = reader.TakeRefusal();
         });
-        EXPECT_EQ(LinesContaining(out, "reader: block_size " + std::to_string(size) +
-                                           " is not a multiple of 1024 from 1024 to 16777216; keeping 65536"),
-                  1)
-            << out;
+        EXPECT_EQ(refusal, "a multiple of 1024 from 1024 to 16777216") << size;
     }
 }
 

@@ -269,6 +269,23 @@ TEST_F(WriterTest, WritesThroughATemporaryName) {
     EXPECT_EQ(ReadBack().size(), 10000u);
 }
 
+// Every event reached the file, but another stage failed the run: no file takes the name.
+TEST_F(WriterTest, AFailedRunLeavesNoFile) {
+    ReadingsSource source;
+    UKMidasFileWriter writer("writer");
+    source.AddReceiver("event", &writer, "event");
+    StdoutOf([&] {
+        writer.Start();
+        source.setupPass();
+        source.send(Readings{{1, 2}, {3, 4}, {300}, {5}});
+        PFManager::SetArgs(kRunEndKey, {"failed"});
+        writer.Stop();
+        PFManager::SetArgs(kRunEndKey, {});
+    });
+    EXPECT_EQ(writer.StageFailure(), "");
+    EXPECT_EQ(FilesInFolder(), std::vector<std::string>{});
+}
+
 // The run fails, and leaves no file that looks complete.
 struct FailureCase {
     std::string name;
@@ -393,17 +410,17 @@ INSTANTIATE_TEST_SUITE_P(
             "event of 1028 bytes is longer than the 1000 an event may have in blocks of 1024 bytes"}),
     [](const ::testing::TestParamInfo<UnwritableCase>& info) { return info.param.name; });
 
+// The host makes the refusal a configuration error naming the instance, input and value.
 TEST_F(WriterTest, RefusesABlockSizeItsReaderWouldNotTake) {
     for (int size : {1000, 0, 131072}) {
-        const std::string out = StdoutOf([&] {
+        std::string refusal;
+        StdoutOf([&] {
             UKMidasFileWriter writer("writer");
             int value = size;
             writer.setBlockSize(&value);
+            refusal = writer.TakeRefusal();
         });
-        EXPECT_EQ(LinesContaining(out, "writer: block_size " + std::to_string(size) +
-                                           " is not a multiple of 1024 from 1024 to 65536; keeping 65536"),
-                  1)
-            << out;
+        EXPECT_EQ(refusal, "a multiple of 1024 from 1024 to 65536") << size;
     }
 }
 
