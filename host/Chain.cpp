@@ -587,10 +587,13 @@ int Chain::run(const RunSettings& settings) {
     ProgressReport progress(!settings.quiet, total);
     long long sent = 0;
     bool windowClosed = false;
+    // Made once: the text is too long to live inside a string, and built for every event it
+    // would cost an allocation each time.
+    const std::string sendingAnEvent = "sending an event";
     while (failure.empty() && (settings.events <= 0 || sent < settings.events) && endingSignal == 0) {
         if (backend != nullptr) backend->BeginEvent(sent + 1);
         EventSource::Status status = EventSource::Status::Failed;
-        if (!guarded("sending an event", error, [&] { status = events.SendNextEvent(); })) {
+        if (!guarded(sendingAnEvent, error, [&] { status = events.SendNextEvent(); })) {
             failure = source->name + ": " + error;
             break;
         }
