@@ -8,6 +8,7 @@
 #include "Chain.h"
 #include "ChainFile.h"
 #include "EventSource.h"
+#include "OutputLines.h"
 #include "PFManager.h"
 #include "PluginLibraries.h"
 #include "Printable.h"
@@ -26,13 +27,20 @@ void report(const Problems& problems) {
 // Reads the chain and applies the command line; the output folder is known to
 // the plug-ins before any of them is made.
 std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSettings& settings,
-                               Problems& problems) {
+                               OutputLines& lines, Problems& problems) {
     ChainSpec plan = readChainFile(options.chainFile, problems);
     if (!problems.empty()) return nullptr;
     applyOverrides(plan, options.overrides, problems);
     if (!problems.empty()) return nullptr;
     settings.events = options.events ? *options.events : plan.run.events.value_or(0);
     settings.quiet = options.quiet || plan.run.quiet.value_or(false);
+    if (options.seed) {
+        plan.run.seed = options.seed;
+        plan.run.seedWhere = "--seed";
+    }
+    std::vector<std::string> names;
+    for (const InstanceSpec& instance : plan.instances) names.push_back(instance.name);
+    lines.SetInstances(names, settings.quiet);
     const std::string output = options.output ? *options.output : plan.run.output.value_or(".");
     if (!forCheck) {
         // Made here, so that a folder that cannot be made is one clear error before anything runs.
@@ -51,7 +59,11 @@ std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSett
     PFManager::SetArgs(kChainTextKey, {text.str()});
     PFManager::SetArgs(kProgramVersionKey, {"zephor " ZEPHOR_VERSION});
     auto chain = std::make_unique<Chain>(std::move(plan));
+    chain->SetOutputLines(&lines);
     chain->build(forCheck, problems);
+    if (problems.empty())
+        for (const std::string& warning : chain->warnings())
+            std::cerr << "zephor: warning: " << printableLine(warning) << "\n";
     return chain;
 }
 
@@ -143,9 +155,10 @@ int describe(const std::string& written) {
 
 int runCommand(const RunOptions& options) {
     InterruptGuard interruptGuard;
+    OutputLines lines;
     RunSettings settings;
     Problems problems;
-    std::unique_ptr<Chain> chain = prepare(options, false, settings, problems);
+    std::unique_ptr<Chain> chain = prepare(options, false, settings, lines, problems);
     if (!problems.empty()) {
         chain.reset();
         report(problems);
@@ -155,9 +168,10 @@ int runCommand(const RunOptions& options) {
 }
 
 int checkCommand(const RunOptions& options) {
+    OutputLines lines;
     RunSettings settings;
     Problems problems;
-    std::unique_ptr<Chain> chain = prepare(options, true, settings, problems);
+    std::unique_ptr<Chain> chain = prepare(options, true, settings, lines, problems);
     if (!problems.empty()) {
         chain.reset();
         report(problems);

@@ -11,6 +11,7 @@ struct RunOptions {
     std::optional<long long> events;
     std::optional<std::string> output;
     bool quiet = false;
+    std::optional<long long> seed;       // replaces [run] seed
     std::vector<std::string> overrides;  // "instance.input=value"
 };
 

@@ -5,6 +5,8 @@
 #include <iostream>
 #include <limits>
 
+#include "FilePaths.h"
+
 using event_table::Element;
 
 namespace {
@@ -96,7 +98,9 @@ EventTableReader::EventTableReader(const std::string& name)
 
 EventTableReader::~EventTableReader() = default;
 
-void EventTableReader::setFile(std::string* file) { fileName = *file; }
+void EventTableReader::setFile(std::string* file) {
+    if (file != nullptr) fileName = file_paths::inputPath(*file);
+}
 
 bool EventTableReader::fail(const std::string& what) {
     failure = what;

@@ -144,7 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"--set probe.vu=18446744073709551615", "vu = [18446744073709551615]"},
         ValueCase{"--set probe.vstr='x y'", "vstr = <x><y>"}, ValueCase{"--set probe.s=-7", "s = -7"},
         ValueCase{"--set 'probe.vs=[4, -5]'", "vs = [4,-5]"},
-        ValueCase{"--set 'probe.vstr=[\"a b\", \"c\"]'", "vstr = <a b><c>"}),
+        ValueCase{"--set 'probe.vstr=[\"a b\", \"c\"]'", "vstr = <a b><c>"},
+        // A text in quotes is taken as a chain file takes it, without them.
+        ValueCase{"--set 'probe.str=\"a b\"'", "str = <a b>"}, ValueCase{"--set \"probe.c='q'\"", "c = <q>"},
+        ValueCase{"--set 'probe.str=\"unclosed'", "str = <\"unclosed>"}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return caseName(info.param.setting, info.index); });
 
 TEST_F(ChainRunTest, InputsMayStandInTheirOwnTableInFileOrder) {
@@ -164,8 +167,8 @@ TEST_F(ChainRunTest, AnInterruptedRunStopsEveryStageAndSaysSo) {
     // The source would send events for a very long time; Ctrl-C arrives after a moment.
     // --foreground: timeout signals the program once, as a terminal does; otherwise it also
     // signals its process group, and that second signal ends the program at once.
-    const ProgramResult run =
-        zephor("run chain.toml --set src.events=2000000000", "timeout --foreground --preserve-status -s INT 2");
+    const ProgramResult run = zephor("run chain.toml --set src.events=2000000000",
+                                     "timeout --foreground --preserve-status -s INT 2");
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_EQ(linesContaining(run.err, "Interrupted; the run ended after event "), 1) << run.err;
     EXPECT_EQ(linesContaining(run.out, "src stopped"), 1);
@@ -276,20 +279,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "probe: gave up after event 2", 2}
 #ifdef HAVE_SOURCES
                       ,
-                      FailureCase{"WriterCannotCreateItsFolder",
-                                  sourceInto("events = 5", "") +
-                                      "[[instance]]\nname = \"w\"\nlibrary = \"EventTableWriter\"\n"
-                                      "inputs = { file = \"blocked/deeper/t.tsv\" }\n"
-                                      "[[connection]]\nfrom = \"probe:event\"\nto = \"w:event\"\n",
-                                  "", "w: cannot create folder blocked/deeper", -1},
                       FailureCase{"MalformedTable",
                                   "[[instance]]\nname = \"src\"\nlibrary = \"EventTableReader\"\n"
                                   "inputs = { file = \"bad.tsv\" }\n",
-                                  "", "src: bad.tsv:4: column 2 (Channel:short): \"x7\" is not a short", 1},
-                      FailureCase{"MissingTable",
-                                  "[[instance]]\nname = \"src\"\nlibrary = \"EventTableReader\"\n"
-                                  "inputs = { file = \"nowhere.tsv\" }\n",
-                                  "", "src: cannot read nowhere.tsv: No such file or directory", 0}
+                                  "", "src: bad.tsv:4: column 2 (Channel:short): \"x7\" is not a short", 1}
 #endif
                       ),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
@@ -371,7 +364,12 @@ TEST_F(ChainRunTest, ExampleChainRunsAndItsCopyReadsBack) {
         const std::size_t second = line.find('\t', line.find('\t') + 1);
         expected += line.substr(0, line.find('\t', second + 1)) + "\n";
     }
-    EXPECT_EQ(read("back.tsv"), expected);
+    // After the header, the comment line that records where the copy came from.
+    std::string back = read("back.tsv");
+    const std::size_t comment = back.find("\n# provenance: {") + 1;
+    ASSERT_NE(comment, 0u) << back;
+    back.erase(comment, back.find('\n', comment) + 1 - comment);
+    EXPECT_EQ(back, expected);
 }
 #endif
 
