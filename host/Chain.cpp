@@ -393,6 +393,13 @@ std::string comparable(const ConfigValue& value) {
 }
 }  // namespace
 
+namespace {
+// A value in a message as the user wrote it: command-line values as typed, others as TOML shows them.
+std::string writtenAs(const ConfigValue& value) {
+    return value.kind == ConfigValue::Kind::CommandLine ? value.text : value.shown();
+}
+}  // namespace
+
 // Instances that read one chamber condition each their own way (one set, another at its default)
 // see different chambers; the chain still runs, but the user is told once per condition.
 void Chain::warnOfDisagreeingConditions() {
@@ -411,7 +418,7 @@ void Chain::warnOfDisagreeingConditions() {
             values.insert(used != nullptr ? comparable(used->value) : std::string("default"));
             holders.push_back(
                 quote(instance.name) + " " +
-                (used != nullptr ? used->value.shown() + " (" + used->where + ")" : "its default"));
+                (used != nullptr ? writtenAs(used->value) + " (" + used->where + ")" : "its default"));
         }
         if (values.size() > 1)
             warningLines.push_back(plan.file + ": the instances disagree on the chamber condition " +

@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ConditionRun{"OnceForTheChain", "--set 'conditions.gas=\"IsoB\"' --set conditions.hv=1500", false,
                      0.95, 1.0},
-        ConditionRun{"OnTheConverterAlone", "--set 'vf48.gas=\"IsoB\"' --set vf48.hv=1500", true, 0.0, 0.9}),
+        ConditionRun{"OnTheConverterAlone", "--set 'vf48.gas=\"IsoB\"' --set vf48.hv=1500", true, 0.0, 0.5}),
     [](const testing::TestParamInfo<ConditionRun>& info) { return std::string(info.param.name); });
 
 // The noise plug-in seeds the C library's generator from the clock; with the run's seed the same
