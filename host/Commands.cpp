@@ -1,5 +1,8 @@
 #include "Commands.h"
 
+#include <dlfcn.h>
+
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,6 +13,7 @@
 #include "EventSource.h"
 #include "OutputLines.h"
 #include "PFManager.h"
+#include "PluginCatalogue.h"
 #include "PluginLibraries.h"
 #include "Printable.h"
 
@@ -108,6 +112,21 @@ int describe(const std::string& written) {
 
     auto& inputs = plugin->GetInputs();
     auto& outputs = plugin->GetOutputs();
+    // The table beside the plug-in, when its file carries one: defaults, units and columns.
+    using CatalogueFunction = const PluginCatalogue* (*)();
+    const auto catalogueOf = reinterpret_cast<CatalogueFunction>(dlsym(handle->dl, kCatalogueFunction));
+    const PluginCatalogue* catalogue = catalogueOf != nullptr ? catalogueOf() : nullptr;
+    auto detailsOf = [&](const std::string& input) {
+        std::string details;
+        for (std::size_t k = 0; catalogue != nullptr && k < catalogue->inputCount; ++k) {
+            const CatalogueInput& entry = catalogue->inputs[k];
+            if (input != entry.input) continue;
+            if (entry.defaultValue[0] != '\0') details += std::string("default: ") + entry.defaultValue;
+            if (entry.unit[0] != '\0')
+                details += (details.empty() ? "" : "; ") + std::string("unit: ") + entry.unit;
+        }
+        return details;
+    };
     auto section = [&](const char* title, const std::vector<std::string>& names,
                        const std::vector<pf_type>& types, const std::vector<std::string>& descriptions) {
         out << "\n" << title << ":\n";
@@ -130,6 +149,8 @@ int describe(const std::string& written) {
             std::string text = wrapped(descriptions[i], indent);
             if (text.empty()) text = indent + "\n";
             out << start << text.substr(indent.size());
+            const std::string details = std::string(title) == "Inputs" ? detailsOf(names[i]) : "";
+            if (!details.empty()) out << wrapped("(" + details + ")", indent);
         }
     };
     std::vector<std::string> names, descriptions;
@@ -147,6 +168,29 @@ int describe(const std::string& written) {
         descriptions.push_back(output.description);
     }
     section("Outputs", names, types, descriptions);
+    if (catalogue != nullptr && catalogue->columnCount > 0) {
+        // The event columns it reads and writes (docs/COLUMNS.md lists every column of an event).
+        const std::vector<std::string> head{"column", "type", "per", "unit", "use", "meaning"};
+        std::vector<std::array<std::string, 6>> rows;
+        for (std::size_t k = 0; k < catalogue->columnCount; ++k) {
+            const CatalogueColumn& c = catalogue->columns[k];
+            rows.push_back({c.column, c.type, c.per, c.unit[0] != '\0' ? c.unit : "-", c.use, c.meaning});
+        }
+        std::array<std::size_t, 6> width{};
+        for (std::size_t f = 0; f < head.size(); ++f) width[f] = head[f].size();
+        for (const auto& row : rows)
+            for (std::size_t f = 0; f < row.size(); ++f) width[f] = std::max(width[f], row[f].size());
+        out << "\nColumns:\n  ";
+        for (std::size_t f = 0; f < head.size(); ++f)
+            out << (f + 1 < head.size() ? padded(head[f], width[f] + 2) : head[f]);
+        out << "\n";
+        for (const auto& row : rows) {
+            out << "  ";
+            for (std::size_t f = 0; f < row.size(); ++f)
+                out << (f + 1 < row.size() ? padded(row[f], width[f] + 2) : row[f]);
+            out << "\n";
+        }
+    }
     withoutStandardOutput([&] { handle->destroy(plugin); });
     std::cout << out.str();
     return kExitSuccess;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -218,6 +219,60 @@ TEST_F(ExampleChains, AQuietRunShowsNoLifecycleLines) {
     for (const char* line : {"instantiated", "initialized.", "deleted", "BGO module is"})
         EXPECT_EQ(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
     EXPECT_NE(run.out.find("Track quality (quality)"), std::string::npos) << run.out;
+}
+
+// The line of a printed table that starts with the given first field.
+std::string rowOf(const std::string& text, const std::string& first) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("  " + first + " ", 0) == 0) return line;
+    return "";
+}
+
+struct DescribedColumn {
+    const char* library;
+    const char* column;
+    std::vector<const char*> fields;  // in the order they stand in its row
+};
+
+void PrintTo(const DescribedColumn& c, std::ostream* os) { *os << c.library << " " << c.column; }
+
+class PluginDescription : public ExampleChains, public testing::WithParamInterface<DescribedColumn> {};
+
+TEST_P(PluginDescription, NamesTheColumnsAPluginReadsAndWrites) {
+    const DescribedColumn& c = GetParam();
+    const ProgramRun run = Zephor("plugins " + std::string(c.library));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t columns = run.out.find("\nColumns:\n");
+    ASSERT_NE(columns, std::string::npos) << run.out;
+    const std::string row = rowOf(run.out.substr(columns), c.column);
+    std::size_t at = 0;
+    for (const char* field : c.fields) {
+        at = row.find(field, at);
+        ASSERT_NE(at, std::string::npos) << field << " in\n" << row << "\nof\n" << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, PluginDescription,
+    testing::Values(DescribedColumn{"ZephorFromVF", "Drifttime", {"double", "hit", "microseconds", "writes"}},
+                    DescribedColumn{"ZephorFromVF", "Time", {"uint64", "hit", "reads"}},
+                    DescribedColumn{"ZephorTracker", "z0", {"double", "track", "mm", "writes"}},
+                    DescribedColumn{"ZephorTracker", "r", {"double", "hit", "mm", "reads"}},
+                    DescribedColumn{"ZephorNoise", "PointPart_s", {"string", "hit", "changes if present"}}),
+    [](const testing::TestParamInfo<DescribedColumn>& info) {
+        return std::string(info.param.library) + "_" + info.param.column;
+    });
+
+TEST_F(ExampleChains, PluginsShowEachInputsDefaultAndUnit) {
+    const ProgramRun run = Zephor("plugins ZephorFromVF");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t hv = run.out.find("\n  3   hv ");
+    ASSERT_NE(hv, std::string::npos) << run.out;
+    const std::string entry = run.out.substr(hv, run.out.find("\n  4   press", hv) - hv);
+    EXPECT_NE(entry.find("Total high voltage\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("(default: 1000; unit: V)"), std::string::npos) << entry;
 }
 
 }  // namespace
