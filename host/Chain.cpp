@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +221,18 @@ void Chain::openDisplay(bool forCheck, Problems& problems) {
     options.writePictures = settings.pictures;
     options.writeInventor = settings.inventor;
     options.pauseBetweenEvents = settings.pause;
+    if (!settings.camera.empty() || settings.azimuth || settings.elevation) {
+        // Azimuth and elevation, when given, choose the direction; else the named view does.
+        double azimuth = settings.camera == "end" ? 90.0 : 0.0;
+        double elevation = settings.camera == "top" ? 90.0 : 0.0;
+        if (settings.azimuth) azimuth = *settings.azimuth;
+        if (settings.elevation) elevation = *settings.elevation;
+        constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+        const double a = azimuth * kRadiansPerDegree, e = elevation * kRadiansPerDegree;
+        options.viewFrom[0] = static_cast<float>(-std::cos(e) * std::cos(a));
+        options.viewFrom[1] = static_cast<float>(std::sin(e));
+        options.viewFrom[2] = static_cast<float>(-std::cos(e) * std::sin(a));
+    }
     const std::vector<char*> folder = PFManager::GetArgs(kOutputFolderKey);
     options.outputFolder = folder.empty() ? "." : folder[0];
     if (forCheck) {
@@ -793,15 +806,21 @@ int Chain::run(const RunSettings& settings) {
 
     EventSource& events = *source->source;
     const long long known = events.KnownEventCount();
-    const long long total =
-        settings.events > 0 ? (known >= 0 ? std::min(known, settings.events) : settings.events) : known;
+    const long long limit = settings.events > 0 ? settings.skip + settings.events : 0;
+    const long long total = limit > 0 ? (known >= 0 ? std::min(known, limit) : limit) : known;
     DisplayBackend* backend = display ? display->backend() : nullptr;
     ProgressReport progress(!settings.quiet, total);
     if (outputLines != nullptr) outputLines->CollapseRepeats();
     long long sent = 0;
     bool windowClosed = false;
-    while (failure.empty() && (settings.events <= 0 || sent < settings.events) && endingSignal == 0) {
-        if (backend != nullptr) backend->BeginEvent(sent + 1);
+    while (failure.empty() && (limit <= 0 || sent < limit) && endingSignal == 0) {
+        const bool shown = sent >= settings.skip;
+        if (backend != nullptr) {
+            if (shown)
+                backend->BeginEvent(sent + 1);
+            else
+                backend->SkipEvent(sent + 1);
+        }
         EventSource::Status status = EventSource::Status::Failed;
         if (!guarded("sending an event", error, [&] { status = events.SendNextEvent(); })) {
             failure = source->name + ": " + error;
@@ -816,7 +835,7 @@ int Chain::run(const RunSettings& settings) {
         }
         ++sent;
         if (stageFailure(failure)) break;
-        if (backend != nullptr && !backend->EndEvent()) {
+        if (backend != nullptr && shown && !backend->EndEvent()) {
             windowClosed = true;
             break;
         }

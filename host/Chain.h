@@ -32,7 +32,8 @@ constexpr int kExitAbandoned = 3;
 constexpr int kExitBySignal = 128;
 
 struct RunSettings {
-    long long events = 0;  // 0: until the source is exhausted
+    long long events = 0;  // 0: until the source is exhausted; counted after the skipped ones
+    long long skip = 0;    // events passed over first: they go through the chain, but are not shown
     bool quiet = false;
 };
 

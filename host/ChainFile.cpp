@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <unordered_map>
@@ -342,9 +343,24 @@ private:
                     (name == "pictures"   ? display.pictures
                      : name == "inventor" ? display.inventor
                                           : display.pause) = value->as_boolean()->get();
+            } else if (name == "camera") {
+                auto text = value->as_string();
+                if (text == nullptr ||
+                    (text->get() != "side" && text->get() != "end" && text->get() != "top"))
+                    problem(*k, setting + ": expected \"side\", \"end\" (along the beam axis) or \"top\"");
+                else
+                    display.camera = text->get();
+            } else if (name == "azimuth" || name == "elevation") {
+                constexpr double kWidestAngle = 360.0;  // degrees; beyond it a typing mistake
+                auto number = value->value<double>();
+                if (!value->is_number() || !number || std::fabs(*number) > kWidestAngle)
+                    problem(*k, setting + ": expected an angle in degrees from -360 to 360");
+                else
+                    (name == "azimuth" ? display.azimuth : display.elevation) = *number;
             } else {
                 problem(*k, "unknown display option " + quote(name) +
-                                "; display options: mode, width, height, pictures, inventor, pause");
+                                "; display options: mode, width, height, pictures, inventor, pause, camera, "
+                                "azimuth, elevation");
             }
         }
         chain.display = display;

@@ -65,6 +65,9 @@ struct DisplaySpec {
     bool pictures = true;
     bool inventor = false;
     bool pause = false;
+    std::string camera;               // "side", "end", "top"; empty: the default look
+    std::optional<double> azimuth;    // degrees around the vertical: 0 side, 90 end
+    std::optional<double> elevation;  // degrees above the horizontal: 90 top
     std::string where;
 };
 

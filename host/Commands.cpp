@@ -37,6 +37,7 @@ std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSett
     applyOverrides(plan, options.overrides, problems);
     if (!problems.empty()) return nullptr;
     settings.events = options.events ? *options.events : plan.run.events.value_or(0);
+    settings.skip = options.skip;
     settings.quiet = options.quiet || plan.run.quiet.value_or(false);
     if (options.seed) {
         plan.run.seed = options.seed;

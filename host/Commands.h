@@ -9,6 +9,7 @@ namespace zephor_host {
 struct RunOptions {
     std::string chainFile;
     std::optional<long long> events;
+    long long skip = 0;
     std::optional<std::string> output;
     bool quiet = false;
     std::optional<long long> seed;       // replaces [run] seed

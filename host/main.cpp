@@ -55,6 +55,11 @@ int main(int argc, char** argv) {
         "Relative file names in the chain file: files read are relative to its folder, files written to the\n"
         "output folder.");
     run->add_option("-n,--events", events, "stop after N events (0: all; default: [run] events, else all)");
+    long long skip = 0;
+    run->add_option(
+        "--skip", skip,
+        "pass over the first N events: they go through the chain, but the display shows its first "
+        "picture for event N + 1; the event limit counts after them");
     run->add_option("-s,--set", options.overrides,
                     "set an input, replacing the chain file's value: instance.input=value (repeatable)")
         ->type_name("INST.INPUT=VALUE")
@@ -105,6 +110,12 @@ int main(int argc, char** argv) {
                   << kLargestSeed << std::endl;
         return kExitConfiguration;
     }
+    if (skip < 0) {
+        std::cerr << "zephor: error: --skip " << skip << ": expected a whole number of events >= 0"
+                  << std::endl;
+        return kExitConfiguration;
+    }
+    options.skip = skip;
     options.events = events;
     options.seed = seed;
     if (!output.empty()) options.output = output;

@@ -63,6 +63,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"MissingFile", "", "", "chain.toml: cannot read the chain file"},
         ErrorCase{"TomlSyntax", kSource + "inputs = { events = }\n", "", "chain.toml:4:"},
+        ErrorCase{
+            "UnknownCamera", "[display]\ncamera = \"below\"\n" + kSource, "",
+            "chain.toml:2: [display] camera = \"below\": expected \"side\", \"end\" (along the beam axis) or "
+            "\"top\""},
+        ErrorCase{"AzimuthOutOfRange", "[display]\nazimuth = 400\n" + kSource, "",
+                  "chain.toml:2: [display] azimuth = 400: expected an angle in degrees from -360 to 360"},
+        ErrorCase{"UnknownCondition", "[conditions]\nvoltage = 1500\n" + kSource, "",
+                  "chain.toml:2: unknown condition \"voltage\"; conditions: R6R7, gas, hv, press"},
+        ErrorCase{
+            "UnknownConditionSet", kSource, "--set conditions.volts=1",
+            "--set \"conditions.volts=1\": unknown condition \"volts\"; conditions: R6R7, gas, hv, press"},
+        ErrorCase{"SeedOutOfRange", "[run]\nseed = -1\n" + kSource, "",
+                  "chain.toml:2: [run] seed = -1: expected a whole number from 0 to 2147483647"},
+        ErrorCase{"SeedOnTheCommandLine", kSource, "--seed 2147483648",
+                  "--seed 2147483648: expected a whole number from 0 to 2147483647"},
+        ErrorCase{"NegativeSkip", kSource, "--skip -1", "--skip -1: expected a whole number of events >= 0"},
         ErrorCase{"UnknownTable", kSource + "[runn]\nevents = 1\n", "",
                   "chain.toml:4: unknown table \"runn\"; a chain file holds run, args, display, conditions, "
                   "instance and connection"},

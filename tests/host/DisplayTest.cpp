@@ -33,6 +33,19 @@ TEST_F(DisplayTest, OpensBeforeInitDrivesEveryEventAndGoesAfterThePlugins) {
               "finish\nrelease\ndelete\n");
 }
 
+// Events passed over go through the chain, but the display neither shows nor waits for them;
+// the event limit counts the events after them.
+TEST_F(DisplayTest, SkippedEventsAreNotShownAndTheLimitCountsAfterThem) {
+    write("chain.toml", "[display]\npause = true\n" + kChain);
+    const ProgramResult run = runWithDisplay("run chain.toml --skip 2 -n 1");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(linesContaining(run.err, "Events read: 3 in"), 1) << run.err;
+    const std::string log = read("display.log");
+    EXPECT_NE(log.find("openGui probe zephor -x\nskip 1\nskip 2\nbegin 3\nend 3\nfinish\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(DisplayTest, ClosingTheWindowEndsTheRunCleanly) {
     write("chain.toml", "[display]\n" + kChain);
     const ProgramResult run = runWithDisplay("run chain.toml", "FAKE_DISPLAY_CLOSE_AT=2");
