@@ -47,10 +47,16 @@ TEST_F(DisplayTest, SkippedEventsAreNotShownAndTheLimitCountsAfterThem) {
 }
 
 TEST_F(DisplayTest, ClosingTheWindowEndsTheRunCleanly) {
-    write("chain.toml", "[display]\n" + kChain);
+#ifndef HAVE_SOURCES
+    GTEST_SKIP() << "needs TextSink to show the events the probe saw";
+#endif
+    // The probe's text goes to standard output, so that the events it saw can be counted.
+    write("chain.toml", "[display]\n" + kChain +
+                            "[[instance]]\nname = \"sink\"\nlibrary = \"TextSink\"\n"
+                            "[[connection]]\nfrom = \"probe:text\"\nto = \"sink:text\"\n");
     const ProgramResult run = runWithDisplay("run chain.toml", "FAKE_DISPLAY_CLOSE_AT=2");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(linesContaining(run.out, "probe saw"), 0);
+    EXPECT_EQ(linesContaining(run.out, "probe saw"), 2) << run.out;
     EXPECT_EQ(linesContaining(run.err, "Events read: 2 in"), 1) << run.err;
     EXPECT_EQ(linesContaining(run.err, "The display window was closed"), 1) << run.err;
     EXPECT_EQ(linesContaining(run.out, "src stopped"), 1);

@@ -160,6 +160,27 @@ double figure(const std::string& out, const std::string& name) {
     return at == std::string::npos ? -1.0 : std::stod(out.substr(at + name.size() + 3));
 }
 
+// The main job's figures that the README quotes (from 10,000 events), at 2,000 events: each within
+// a band a little wider than their spread at that size, so that a change of the finder, the
+// converter or the simulation that moves one shows here.
+TEST_F(ExampleChains, TheMainJobsFiguresStayWhereTheReadmeSaysAt2000Events) {
+    const ProgramRun run = Zephor("run examples/default.toml -n 2000 -q --output '" + folder.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct Band {
+        const char* figure;
+        double lowest, highest;
+    };
+    const Band bands[] = {{"efficiency", 0.995, 1.0},         {"fake rate", 0.002, 0.012},
+                          {"duplicate rate", 0.0, 0.002},     {"mixed rate", 0.07, 0.10},
+                          {"merge rate", 0.975, 0.995},       {"z0 68 % core (mm)", 0.09, 0.14},
+                          {"slope 68 % core", 0.0035, 0.0050}};
+    for (const Band& band : bands) {
+        const double value = figure(run.out, band.figure);
+        EXPECT_GE(value, band.lowest) << band.figure << "\n" << run.out;
+        EXPECT_LE(value, band.highest) << band.figure << "\n" << run.out;
+    }
+}
+
 // The simulation and the converter must see one chamber: set once in [conditions], they do; set on
 // the converter alone, the run says that they disagree.
 struct ConditionRun {
