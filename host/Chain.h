@@ -13,6 +13,7 @@
 #include "ChainFile.h"
 #include "Display.h"
 #include "EventSource.h"
+#include "OutputLines.h"
 #include "PFBase.h"
 #include "PFManager.h"
 #include "PluginLibraries.h"
@@ -31,7 +32,8 @@ constexpr int kExitAbandoned = 3;
 constexpr int kExitBySignal = 128;
 
 struct RunSettings {
-    long long events = 0;  // 0: until the source is exhausted
+    long long events = 0;  // 0: until the source is exhausted; counted after the skipped ones
+    long long skip = 0;    // events passed over first: they go through the chain, but are not shown
     bool quiet = false;
 };
 
@@ -72,6 +74,14 @@ public:
     // Runs the events; messages for failures go to standard error. Returns the exit status.
     int run(const RunSettings& settings);
 
+    // Lines that do not stop the chain but that a user should see: instances that disagree on a
+    // chamber condition.
+    const Problems& warnings() const { return warningLines; }
+    // The run's provenance (see kProvenanceKey), made by build.
+    const std::string& provenance() const { return provenanceText; }
+    // Where the run's plug-in lines go, so that repeats while events flow are counted.
+    void SetOutputLines(OutputLines* lines) { outputLines = lines; }
+
     std::size_t instanceCount() const { return instances.size(); }
     std::size_t connectionCount() const { return connections; }
     std::string sourceName() const;
@@ -99,6 +109,11 @@ private:
     void openDisplay(bool forCheck, Problems& problems);
     void createInstance(const InstanceSpec& plan, Problems& problems);
     void configure(Instance& instance, const InstanceSpec& plan, Problems& problems);
+    void setInput(Instance& instance, const InputSetting& setting, const std::string& what,
+                  Problems& problems);
+    void warnOfDisagreeingConditions();
+    void refuseMissingFiles(Problems& problems) const;
+    std::string describeProvenance() const;
     void connect(const ConnectionSpec& plan, Problems& problems);
     Instance* find(const std::string& name);
     void refuseLoops(Problems& problems) const;
@@ -120,6 +135,9 @@ private:
     std::map<std::array<std::string, 4>, std::string> madeConnections;
     std::size_t connections = 0;
     Instance* source = nullptr;
+    Problems warningLines;
+    std::string provenanceText;
+    OutputLines* outputLines = nullptr;
 };
 
 // The text value a chain's setting gives an input of the plug-in, converted by

@@ -1,5 +1,8 @@
 #include "Commands.h"
 
+#include <dlfcn.h>
+
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -8,7 +11,9 @@
 #include "Chain.h"
 #include "ChainFile.h"
 #include "EventSource.h"
+#include "OutputLines.h"
 #include "PFManager.h"
+#include "PluginCatalogue.h"
 #include "PluginLibraries.h"
 #include "Printable.h"
 
@@ -26,13 +31,21 @@ void report(const Problems& problems) {
 // Reads the chain and applies the command line; the output folder is known to
 // the plug-ins before any of them is made.
 std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSettings& settings,
-                               Problems& problems) {
+                               OutputLines& lines, Problems& problems) {
     ChainSpec plan = readChainFile(options.chainFile, problems);
     if (!problems.empty()) return nullptr;
     applyOverrides(plan, options.overrides, problems);
     if (!problems.empty()) return nullptr;
     settings.events = options.events ? *options.events : plan.run.events.value_or(0);
+    settings.skip = options.skip;
     settings.quiet = options.quiet || plan.run.quiet.value_or(false);
+    if (options.seed) {
+        plan.run.seed = options.seed;
+        plan.run.seedWhere = "--seed";
+    }
+    std::vector<std::string> names;
+    for (const InstanceSpec& instance : plan.instances) names.push_back(instance.name);
+    lines.SetInstances(names, settings.quiet);
     const std::string output = options.output ? *options.output : plan.run.output.value_or(".");
     if (!forCheck) {
         // Made here, so that a folder that cannot be made is one clear error before anything runs.
@@ -51,7 +64,11 @@ std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSett
     PFManager::SetArgs(kChainTextKey, {text.str()});
     PFManager::SetArgs(kProgramVersionKey, {"zephor " ZEPHOR_VERSION});
     auto chain = std::make_unique<Chain>(std::move(plan));
+    chain->SetOutputLines(&lines);
     chain->build(forCheck, problems);
+    if (problems.empty())
+        for (const std::string& warning : chain->warnings())
+            std::cerr << "zephor: warning: " << printableLine(warning) << "\n";
     return chain;
 }
 
@@ -96,6 +113,21 @@ int describe(const std::string& written) {
 
     auto& inputs = plugin->GetInputs();
     auto& outputs = plugin->GetOutputs();
+    // The table beside the plug-in, when its file carries one: defaults, units and columns.
+    using CatalogueFunction = const PluginCatalogue* (*)();
+    const auto catalogueOf = reinterpret_cast<CatalogueFunction>(dlsym(handle->dl, kCatalogueFunction));
+    const PluginCatalogue* catalogue = catalogueOf != nullptr ? catalogueOf() : nullptr;
+    auto detailsOf = [&](const std::string& input) {
+        std::string details;
+        for (std::size_t k = 0; catalogue != nullptr && k < catalogue->inputCount; ++k) {
+            const CatalogueInput& entry = catalogue->inputs[k];
+            if (input != entry.input) continue;
+            if (entry.defaultValue[0] != '\0') details += std::string("default: ") + entry.defaultValue;
+            if (entry.unit[0] != '\0')
+                details += (details.empty() ? "" : "; ") + std::string("unit: ") + entry.unit;
+        }
+        return details;
+    };
     auto section = [&](const char* title, const std::vector<std::string>& names,
                        const std::vector<pf_type>& types, const std::vector<std::string>& descriptions) {
         out << "\n" << title << ":\n";
@@ -118,6 +150,8 @@ int describe(const std::string& written) {
             std::string text = wrapped(descriptions[i], indent);
             if (text.empty()) text = indent + "\n";
             out << start << text.substr(indent.size());
+            const std::string details = std::string(title) == "Inputs" ? detailsOf(names[i]) : "";
+            if (!details.empty()) out << wrapped("(" + details + ")", indent);
         }
     };
     std::vector<std::string> names, descriptions;
@@ -135,6 +169,29 @@ int describe(const std::string& written) {
         descriptions.push_back(output.description);
     }
     section("Outputs", names, types, descriptions);
+    if (catalogue != nullptr && catalogue->columnCount > 0) {
+        // The event columns it reads and writes (docs/COLUMNS.md lists every column of an event).
+        const std::vector<std::string> head{"column", "type", "per", "unit", "use", "meaning"};
+        std::vector<std::array<std::string, 6>> rows;
+        for (std::size_t k = 0; k < catalogue->columnCount; ++k) {
+            const CatalogueColumn& c = catalogue->columns[k];
+            rows.push_back({c.column, c.type, c.per, c.unit[0] != '\0' ? c.unit : "-", c.use, c.meaning});
+        }
+        std::array<std::size_t, 6> width{};
+        for (std::size_t f = 0; f < head.size(); ++f) width[f] = head[f].size();
+        for (const auto& row : rows)
+            for (std::size_t f = 0; f < row.size(); ++f) width[f] = std::max(width[f], row[f].size());
+        out << "\nColumns:\n  ";
+        for (std::size_t f = 0; f < head.size(); ++f)
+            out << (f + 1 < head.size() ? padded(head[f], width[f] + 2) : head[f]);
+        out << "\n";
+        for (const auto& row : rows) {
+            out << "  ";
+            for (std::size_t f = 0; f < row.size(); ++f)
+                out << (f + 1 < row.size() ? padded(row[f], width[f] + 2) : row[f]);
+            out << "\n";
+        }
+    }
     withoutStandardOutput([&] { handle->destroy(plugin); });
     std::cout << out.str();
     return kExitSuccess;
@@ -143,9 +200,10 @@ int describe(const std::string& written) {
 
 int runCommand(const RunOptions& options) {
     InterruptGuard interruptGuard;
+    OutputLines lines;
     RunSettings settings;
     Problems problems;
-    std::unique_ptr<Chain> chain = prepare(options, false, settings, problems);
+    std::unique_ptr<Chain> chain = prepare(options, false, settings, lines, problems);
     if (!problems.empty()) {
         chain.reset();
         report(problems);
@@ -155,9 +213,10 @@ int runCommand(const RunOptions& options) {
 }
 
 int checkCommand(const RunOptions& options) {
+    OutputLines lines;
     RunSettings settings;
     Problems problems;
-    std::unique_ptr<Chain> chain = prepare(options, true, settings, problems);
+    std::unique_ptr<Chain> chain = prepare(options, true, settings, lines, problems);
     if (!problems.empty()) {
         chain.reset();
         report(problems);

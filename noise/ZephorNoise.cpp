@@ -14,6 +14,7 @@
 
 #include "ChamberGeometry.h"
 #include "EventColumn.h"
+#include "FilePaths.h"
 
 namespace {
 
@@ -190,11 +191,13 @@ void ZephorNoise::setGFile(std::string* name) {
     if (name == nullptr || name->empty()) return;
     if (name->find('>') != std::string::npos) {
         const std::size_t start = name->find_first_not_of("> \t");
-        gainSaveFile = start == std::string::npos ? std::string() : name->substr(start);
+        // Saved in the run's output folder, read relative to the chain file's folder (see FilePaths.h).
+        gainSaveFile =
+            start == std::string::npos ? std::string() : file_paths::outputPath(name->substr(start));
         if (gainsActive && !gainSaveFile.empty()) saveGains(gainSaveFile);
         return;
     }
-    readGains(*name);
+    readGains(file_paths::inputPath(*name));
 }
 
 namespace {

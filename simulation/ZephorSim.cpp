@@ -81,7 +81,7 @@ ZephorSim::ZephorSim(const std::string& name)
         "truth columns true_z0, true_slope, true_angle, true_sector, true_sector2, true_pads (per track) and "
         "true_track, PointPart_s (per hit)");
     AddInput("events", &ZephorSim::setEvents, PF_INT,
-             "number of events to simulate (default 10000; 0: no end)");
+             "number of events to simulate (default 0: no end of its own, the run's event limit governs)");
     AddInput("seed", &ZephorSim::setSeed, PF_INT,
              "seed of the random numbers; the same seed gives the same events");
     AddInput("tracks", &ZephorSim::setTracks, PF_VSHORT,

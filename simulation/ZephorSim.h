@@ -131,7 +131,7 @@ private:
     void placeUKMidasReference();
 
     TrackSettings settings;
-    long long eventLimit = 10000;
+    long long eventLimit = 0;  // no end of its own: the run's event limit governs
     int seed = 1;
     mapping channelMap;
     GasModel gas;

@@ -7,6 +7,8 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "FilePaths.h"
+
 using event_table::Element;
 
 namespace {
@@ -204,7 +206,9 @@ EventTableReader::EventTableReader(const std::string& name)
 
 EventTableReader::~EventTableReader() = default;
 
-void EventTableReader::setFile(std::string* file) { fileName = *file; }
+void EventTableReader::setFile(std::string* file) {
+    if (file != nullptr) fileName = file_paths::inputPath(*file);
+}
 
 bool EventTableReader::fail(const std::string& what) {
     failure = what;

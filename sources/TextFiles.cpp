@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "EventSource.h"
+#include "FilePaths.h"
 #include "PFManager.h"
 
 namespace text_files {
@@ -47,13 +48,7 @@ std::string zlibError(gzFile file) {
 }
 }  // namespace
 
-std::string outputPath(const std::string& file) {
-    namespace fs = std::filesystem;
-    if (file.empty() || file == "-" || fs::path(file).is_absolute()) return file;
-    const std::vector<char*> folder = PFManager::GetArgs(kOutputFolderKey);
-    if (folder.empty() || folder[0] == nullptr || folder[0][0] == '\0') return file;
-    return (fs::path(folder[0]) / file).lexically_normal().string();
-}
+std::string outputPath(const std::string& file) { return file_paths::outputPath(file); }
 
 LineReader::LineReader() : file(nullptr), start(0), stop(0), atEnd(false), lines(0), lineOfError(0) {}
 LineReader::~LineReader() { close(); }

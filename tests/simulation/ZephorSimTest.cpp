@@ -248,6 +248,18 @@ TEST(ZephorSimSending, SendsASetUpPassFirstAndFillsOnlyOutputsWithReceivers) {
     EXPECT_EQ(late.events, 1);
 }
 
+// The run's event limit governs: a simulation left at its default has no end of its own.
+TEST(ZephorSimSending, HasNoEndOfItsOwnByDefault) {
+    ZephorSim sim("sim");
+    EventProbe probe;
+    sim.Init();
+    EXPECT_EQ(sim.KnownEventCount(), -1);
+    sim.AddReceiver("hits", &probe, "in");
+    sim.Start();
+    for (int i = 0; i < 10001; ++i)
+        ASSERT_EQ(sim.SendNextEvent(), EventSource::Status::Sent) << "event " << i;
+}
+
 TEST(ZephorSimSending, StopsAfterItsEventCountAndStartsAgainFromTheSeed) {
     ZephorSim sim("sim");
     EventProbe probe;
@@ -392,8 +404,9 @@ TEST(ZephorSimGas, LeavesOutHitsAtRadiiTheGasModelCannotReachAndSaysSo) {
     sim.setGas(&isoB);  // at the default field IsoB reaches only radii close to the cathode
     sim.AddReceiver("vf48", &probe, "in");
     const std::string start = StdoutOf([&] { sim.Start(); });
-    EXPECT_NE(start.find("sim: at this gas state the drift-gas model gives drift times only for radii from 12 to "),
-              std::string::npos)
+    EXPECT_NE(
+        start.find("sim: at this gas state the drift-gas model gives drift times only for radii from 12 to "),
+        std::string::npos)
         << start;
     std::size_t sent = 0, made = 0;
     for (int i = 0; i < 20; ++i) {
