@@ -318,16 +318,20 @@ TEST_P(ZephorSimSaturation, ReadingsOfHugeEnergiesSaturate) {
     ASSERT_EQ(sim.Settings().energyPerMm, dEdx);
     sim.AddReceiver("vf48", &vf48, "in");
     sim.AddReceiver("ukmidas", &ukmidas, "in");
-    for (int event = 0; event < 5; ++event) {
+    // Not every event has hits in the two sectors UK MIDAS reads out; enough of them do.
+    std::size_t ukmidasReadings = 0;
+    for (int event = 0; event < 20; ++event) {
         ASSERT_EQ(sim.SendNextEvent(), EventSource::Status::Sent);
         // The last entries are the BGO trigger and the UK MIDAS reference reading.
         const auto& height = Column<short>(*vf48.last, "Pulseheight", PF_VSHORT);
         ASSERT_GE(height.size(), 2u);
         for (std::size_t i = 0; i + 1 < height.size(); ++i) EXPECT_EQ(height[i], 32767) << "hit " << i;
         const auto& adc = Column<unsigned short>(*ukmidas.last, "ADCValue", PF_VSHORT);
-        ASSERT_GE(adc.size(), 2u);
+        ASSERT_GE(adc.size(), 1u);
         for (std::size_t i = 0; i + 1 < adc.size(); ++i) EXPECT_EQ(adc[i], 65535) << "reading " << i;
+        ukmidasReadings += adc.size() - 1;
     }
+    EXPECT_GT(ukmidasReadings, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(DEdx, ZephorSimSaturation, testing::Values(1e17, 1e19, 1e300),
