@@ -140,10 +140,11 @@ long long InputFile::readCompressed(char* into, std::size_t room) {
         state.next_in = input.data() + inputStart;
         state.avail_in = static_cast<std::uint32_t>(inputStop - inputStart);
         state.next_out = reinterpret_cast<std::uint8_t*>(into);
-        state.avail_out = static_cast<std::uint32_t>(room);
+        state.avail_out = static_cast<std::uint32_t>(std::min<std::size_t>(room, UINT32_MAX));
         const int code = isal_inflate(&state);
         const std::size_t used = inputStop - inputStart - state.avail_in;
-        const std::size_t produced = room - state.avail_out;
+        const std::size_t produced =
+            static_cast<std::size_t>(state.next_out - reinterpret_cast<std::uint8_t*>(into));
         inputStart += used;
         // Text inflated before a fault is given first; the fault ends the next read.
         if (code != ISAL_DECOMP_OK)

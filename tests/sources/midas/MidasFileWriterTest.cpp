@@ -89,6 +89,8 @@ struct EndingCase {
     std::string firstBytes;
 };
 
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
 class Endings : public FolderTest, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(Endings, ChooseTheCompressionAndEveryBankReadsBack) {
