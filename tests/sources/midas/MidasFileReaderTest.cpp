@@ -298,6 +298,8 @@ struct BrokenCase {
     std::string message;  // after "<path>: "
 };
 
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
 class BrokenFiles : public FolderTest, public ::testing::WithParamInterface<BrokenCase> {};
 
 TEST_P(BrokenFiles, SendWhatCameBeforeThenFailWithFileOffsetAndWhat) {

@@ -267,6 +267,8 @@ struct FailureCase {
     std::string failure;  // "{}" stands for the folder
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class WriterFailures : public FolderTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(WriterFailures, FailTheRunAndLeaveNoFile) {
