@@ -1,10 +1,13 @@
 // Events of 200 hits and 4 tracks drawn by the display plug-in through the Coin back
 // end without a screen, at the default 800x600: events per second with the PNG
-// picture written (the target is 30 or more), with an Open Inventor file instead,
-// and with neither (the scene is built and nothing rendered: the floor).
+// picture written (the target is 60 or more), with an Open Inventor file instead,
+// and with neither (the scene is built and nothing rendered: the floor). Then the
+// PNG encoding of one such picture alone, against a bare copy of its pixels.
 #include <benchmark/benchmark.h>
+#include <png.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -15,6 +18,7 @@
 #include "DisplayBackend.h"
 #include "FlowEvent.h"
 #include "PFManager.h"
+#include "PngFile.h"
 #include "ZephorPlotter.h"
 
 namespace {
@@ -116,6 +120,94 @@ BENCHMARK(BM_FloorSceneBuiltNothingWritten)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+
+// One event's picture as the renderer hands it over (rows from the bottom up), drawn once.
+const std::vector<unsigned char>& eventPicture(int& width, int& height) {
+    static std::vector<unsigned char> rgb;
+    static int pictureWidth = 0, pictureHeight = 0;
+    width = pictureWidth;
+    height = pictureHeight;
+    if (!rgb.empty()) return rgb;
+    unsetenv("DISPLAY");
+    std::string folder = (std::filesystem::temp_directory_path() / "zephor-bench-XXXXXX").string();
+    if (mkdtemp(&folder[0]) == nullptr) return rgb;
+    {
+        DisplayOptions options;
+        options.outputFolder = folder;
+        std::string error;
+        std::unique_ptr<DisplayBackend> display(zephorCreateDisplay(&options, &error));
+        if (display == nullptr) return rgb;
+        Event data;
+        PFManager manager;
+        manager.SetGui(display->Gui());
+        ZephorPlotter plotter("display");
+        plotter.SetManager(&manager);
+        std::cout.setstate(std::ios::failbit);
+        plotter.Init();
+        int yes = 1;
+        plotter.setDraw(&yes);
+        display->BeginEvent(1);
+        plotter.draw(&data.event);
+        display->Finish();
+    }
+    std::cout.clear();
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, (folder + "/event_000001.png").c_str())) {
+        image.format = PNG_FORMAT_RGB;
+        rgb.resize(PNG_IMAGE_SIZE(image));
+        const png_int_32 bottomUp = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
+        if (png_image_finish_read(&image, nullptr, rgb.data(), bottomUp, nullptr)) {
+            pictureWidth = static_cast<int>(image.width);
+            pictureHeight = static_cast<int>(image.height);
+        } else {
+            rgb.clear();
+        }
+    }
+    std::filesystem::remove_all(folder);
+    width = pictureWidth;
+    height = pictureHeight;
+    return rgb;
+}
+
+void BM_PngEncodingOfAnEventPicture(benchmark::State& state) {
+    int width = 0, height = 0;
+    const std::vector<unsigned char>& rgb = eventPicture(width, height);
+    if (rgb.empty()) {
+        state.SkipWithError("no picture drawn");
+        return;
+    }
+    PngFile png;
+    std::string error;
+    for (auto _ : state) {
+        if (!png.Encode(rgb.data(), width, height, &error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(png.Bytes().data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(rgb.size()));
+    state.counters["file_bytes"] = static_cast<double>(png.Bytes().size());
+}
+
+void BM_FloorPictureCopied(benchmark::State& state) {
+    int width = 0, height = 0;
+    const std::vector<unsigned char>& rgb = eventPicture(width, height);
+    if (rgb.empty()) {
+        state.SkipWithError("no picture drawn");
+        return;
+    }
+    std::vector<unsigned char> copy(rgb.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), rgb.data(), rgb.size());
+        benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(state.iterations() * static_cast<long long>(rgb.size()));
+}
+
+BENCHMARK(BM_PngEncodingOfAnEventPicture)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorPictureCopied)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
