@@ -8,9 +8,11 @@
 #include <Inventor/actions/SoWriteAction.h>
 #include <Inventor/nodes/SoComplexity.h>
 #include <Inventor/nodes/SoDirectionalLight.h>
+#include <Inventor/nodes/SoGroup.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
+#include <Inventor/nodes/SoText2.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "CoinPlotterFactory.h"
 #include "EglOffscreen.h"
 #include "PendingFile.h"
+#include "PictureGuides.h"
 #include "PictureWriter.h"
 #include "SceneLook.h"
 
@@ -58,9 +61,11 @@ OffscreenDisplay::OffscreenDisplay(const DisplayOptions& options)
       viewport(options.width, options.height),
       renderer(nullptr),
       root(nullptr),
+      framed(nullptr),
       camera(nullptr),
       headlight(nullptr),
       scene(nullptr),
+      eventText(nullptr),
       eventNumber(0),
       eventBegun(false),
       failedWrites(0) {
@@ -77,6 +82,12 @@ OffscreenDisplay::OffscreenDisplay(const DisplayOptions& options)
     root->addChild(headlight);
     root->addChild(newChamberMaterial());
     root->addChild(newDetailByScreenSize());
+    framed = new SoGroup;  // not a separator: the chamber's material reaches the scene
+    if (options.drawAxes) framed->addChild(picture_guides::newAxes());
+    if (options.drawSectorNumbers) framed->addChild(picture_guides::newSectorNumbers(options.viewFrom));
+    root->addChild(framed);
+    if (options.drawEventNumber)
+        root->addChild(picture_guides::newCornerLabel(options.width, options.height, eventText));
     factory.setView(this);
 }
 
@@ -126,10 +137,10 @@ std::string OffscreenDisplay::fileStem() const {
 }
 
 void OffscreenDisplay::showScene(SoNode* group) {
-    if (scene != nullptr) root->removeChild(scene);
+    if (scene != nullptr) framed->removeChild(scene);
     scene = group;
-    root->addChild(scene);
-    aimCamera(*camera, scene, viewport, options.viewFrom);
+    framed->addChild(scene);
+    aimCamera(*camera, framed, viewport, options.viewFrom);
     SbVec3f lookingAlong;
     camera->orientation.getValue().multVec(SbVec3f(0.0f, 0.0f, -1.0f), lookingAlong);
     headlight->direction.setValue(lookingAlong);
@@ -138,6 +149,9 @@ void OffscreenDisplay::showScene(SoNode* group) {
 void OffscreenDisplay::redraw() {
     if (scene == nullptr || skipping) return;
     const std::string stem = (std::filesystem::path(options.outputFolder) / fileStem()).string();
+    // The chamber's picture before the first event has no number.
+    if (eventText != nullptr)
+        eventText->string = eventBegun ? picture_guides::eventLabel(eventNumber).c_str() : "";
     if (pictures) {
         if (renderer->render(root))
             pictures->write(stem + ".png", renderer->getBuffer(), options.width, options.height);
