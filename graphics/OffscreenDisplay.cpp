@@ -31,6 +31,7 @@ namespace {
 const char* const kTracksWidget = "Tracks";
 const int kLargestSide = 16384;  // beyond what an OpenGL renderer offers in one piece
 const char* const kDetectorStem = "detector";
+const int kBytesPerPixel = 4;  // as the renderer reads back: red, green, blue, alpha
 
 }  // namespace
 
@@ -72,6 +73,9 @@ OffscreenDisplay::OffscreenDisplay(const DisplayOptions& options)
     if (options.writePictures) pictures = std::make_unique<PictureWriter>();
     CoinPlotterFactory& factory = CoinPlotterFactory::instance();  // Coin is ready from here on
     renderer = new SoOffscreenRenderer(viewport);
+    // Read back as RGBA, the renderer's own layout: a third less time in the read than RGB, which
+    // is converted pixel by pixel; the picture writer leaves the alpha out on its own thread.
+    renderer->setComponents(SoOffscreenRenderer::RGB_TRANSPARENCY);
     // Opaque hits first, then the see-through chamber blended over them.
     renderer->getGLRenderAction()->setTransparencyType(SoGLRenderAction::SORTED_OBJECT_BLEND);
     root = new SoSeparator;
@@ -154,7 +158,8 @@ void OffscreenDisplay::redraw() {
         eventText->string = eventBegun ? picture_guides::eventLabel(eventNumber).c_str() : "";
     if (pictures) {
         if (renderer->render(root))
-            pictures->write(stem + ".png", renderer->getBuffer(), options.width, options.height);
+            pictures->write(stem + ".png", renderer->getBuffer(), options.width, options.height,
+                            kBytesPerPixel);
         else
             reportFailure("could not render " + stem + ".png");
         reportPictureFailures();

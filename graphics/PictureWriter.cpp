@@ -16,14 +16,16 @@ PictureWriter::~PictureWriter() {
     namer.join();
 }
 
-void PictureWriter::write(const std::string& path, const unsigned char* rgbBottomUp, int width, int height) {
+void PictureWriter::write(const std::string& path, const unsigned char* pixelsBottomUp, int width, int height,
+                          int bytesPerPixel) {
     std::unique_lock<std::mutex> guard(lock);
     changed.wait(guard, [this] { return !pending; });
     nextPath = path;
-    next.resize(static_cast<std::size_t>(3) * width * height);  // reused: same size every event
-    std::memcpy(next.data(), rgbBottomUp, next.size());
+    next.resize(static_cast<std::size_t>(bytesPerPixel) * width * height);  // reused: same size every event
+    std::memcpy(next.data(), pixelsBottomUp, next.size());
     nextWidth = width;
     nextHeight = height;
+    nextBytesPerPixel = bytesPerPixel;
     pending = true;
     guard.unlock();
     changed.notify_all();
@@ -46,7 +48,7 @@ void PictureWriter::encodeAll() {
     std::vector<unsigned char> picture;
     std::string path;
     for (;;) {
-        int width = 0, height = 0;
+        int width = 0, height = 0, bytesPerPixel = 3;
         PendingFile* file = nullptr;
         {
             std::unique_lock<std::mutex> guard(lock);
@@ -58,6 +60,7 @@ void PictureWriter::encodeAll() {
             path.swap(nextPath);
             width = nextWidth;
             height = nextHeight;
+            bytesPerPixel = nextBytesPerPixel;
             pending = false;
             encoding = true;
             // Only this thread fills the place after the last file to name.
@@ -67,7 +70,7 @@ void PictureWriter::encodeAll() {
         // Under a temporary name until the picture is whole (see PendingFile.h).
         std::string reason;
         bool written = file->Begin(path, reason, false) &&
-                       png.Write(file->WritePath(), picture.data(), width, height, &reason);
+                       png.Write(file->WritePath(), picture.data(), width, height, bytesPerPixel, &reason);
         if (!written) file->Discard();
         {
             std::lock_guard<std::mutex> guard(lock);

@@ -22,8 +22,10 @@ public:
     PictureWriter(const PictureWriter&) = delete;
     PictureWriter& operator=(const PictureWriter&) = delete;
 
-    // Copies an RGB picture whose rows run from the bottom up and writes it to path.
-    void write(const std::string& path, const unsigned char* rgbBottomUp, int width, int height);
+    // Copies a picture of RGB (3 bytes per pixel) or RGBA pixels (4; the alpha is left out of
+    // the file) whose rows run from the bottom up, and writes it to path.
+    void write(const std::string& path, const unsigned char* pixelsBottomUp, int width, int height,
+               int bytesPerPixel);
     // Waits until every picture handed over is in its file.
     void flush();
     // One line for each picture that could not be written since the last call.
@@ -46,6 +48,7 @@ private:
     std::vector<unsigned char> next;
     int nextWidth = 0;
     int nextHeight = 0;
+    int nextBytesPerPixel = 3;
     // Files written under their temporary names, oldest first from firstToName, in a ring.
     std::array<PendingFile, kFilesToName> toName;
     std::size_t firstToName = 0;

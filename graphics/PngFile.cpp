@@ -39,12 +39,15 @@ void PngFile::addChunk(const char* type, const unsigned char* data, std::size_t 
     putBigEndian(chunk + 8 + size, crc);
 }
 
-bool PngFile::Encode(const unsigned char* rgbBottomUp, int width, int height, std::string* error) {
+bool PngFile::Encode(const unsigned char* pixelsBottomUp, int width, int height, int bytesPerPixel,
+                     std::string* error) {
     auto fail = [error](const std::string& reason) {
         if (error != nullptr) *error = reason;
         return false;
     };
-    if (rgbBottomUp == nullptr || width <= 0 || height <= 0) return fail("no picture to write");
+    if (pixelsBottomUp == nullptr || width <= 0 || height <= 0) return fail("no picture to write");
+    if (bytesPerPixel != 3 && bytesPerPixel != 4)
+        return fail(std::to_string(bytesPerPixel) + " bytes per pixel: expected 3 (RGB) or 4 (RGBA)");
     if (!streamReady) {
         if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
             return fail("cannot start the compression");
@@ -58,13 +61,27 @@ bool PngFile::Encode(const unsigned char* rgbBottomUp, int width, int height, st
     if (compressed.size() < bound) compressed.resize(bound);
     stream.next_out = compressed.data();
     stream.avail_out = static_cast<uInt>(compressed.size());
+    const std::size_t inputRowBytes = static_cast<std::size_t>(bytesPerPixel) * width;
     unsigned char filter = kNoFilter;
-    for (int row = height - 1; row >= 0; --row) {  // the file runs from the top row down
-        stream.next_in = &filter;
-        stream.avail_in = 1;
-        deflate(&stream, Z_NO_FLUSH);
-        stream.next_in = const_cast<unsigned char*>(rgbBottomUp + rowBytes * row);
-        stream.avail_in = static_cast<uInt>(rowBytes);
+    if (bytesPerPixel == 4 && row.size() != rowBytes + 1) row.assign(rowBytes + 1, kNoFilter);
+    for (int y = height - 1; y >= 0; --y) {  // the file runs from the top row down
+        const unsigned char* pixels = pixelsBottomUp + inputRowBytes * y;
+        if (bytesPerPixel == 3) {
+            stream.next_in = &filter;
+            stream.avail_in = 1;
+            deflate(&stream, Z_NO_FLUSH);
+            stream.next_in = const_cast<unsigned char*>(pixels);
+            stream.avail_in = static_cast<uInt>(rowBytes);
+        } else {
+            unsigned char* rgb = row.data() + 1;
+            for (int x = 0; x < width; ++x, pixels += 4, rgb += 3) {
+                rgb[0] = pixels[0];
+                rgb[1] = pixels[1];
+                rgb[2] = pixels[2];
+            }
+            stream.next_in = row.data();
+            stream.avail_in = static_cast<uInt>(row.size());
+        }
         deflate(&stream, Z_NO_FLUSH);
     }
     if (deflate(&stream, Z_FINISH) != Z_STREAM_END) return fail("the compressed picture outgrew its buffer");
@@ -89,9 +106,9 @@ bool PngFile::Encode(const unsigned char* rgbBottomUp, int width, int height, st
     return true;
 }
 
-bool PngFile::Write(const std::string& path, const unsigned char* rgbBottomUp, int width, int height,
-                    std::string* error) {
-    return Encode(rgbBottomUp, width, height, error) && writeWholeFile(path, file, error);
+bool PngFile::Write(const std::string& path, const unsigned char* pixelsBottomUp, int width, int height,
+                    int bytesPerPixel, std::string* error) {
+    return Encode(pixelsBottomUp, width, height, bytesPerPixel, error) && writeWholeFile(path, file, error);
 }
 
 bool writeWholeFile(const std::string& path, const std::vector<unsigned char>& bytes, std::string* error) {

@@ -1,6 +1,7 @@
 // Events of 200 hits and 4 tracks drawn by the display plug-in through the Coin back
 // end without a screen, at the default 800x600: events per second with the PNG
-// picture written (the target is 60 or more), with an Open Inventor file instead,
+// picture written (the target is 60 or more), the same without the scales, sector
+// numbers and event number drawn into it, with an Open Inventor file instead,
 // and with neither (the scene is built and nothing rendered: the floor). Then the
 // PNG encoding of one such picture alone, against a bare copy of its pixels.
 #include <benchmark/benchmark.h>
@@ -59,7 +60,7 @@ struct Event {
     }
 };
 
-void drawEvents(benchmark::State& state, bool pictures, bool inventor) {
+void drawEvents(benchmark::State& state, bool pictures, bool inventor, bool guides = true) {
     unsetenv("DISPLAY");
     std::string folder = (std::filesystem::temp_directory_path() / "zephor-bench-XXXXXX").string();
     if (mkdtemp(&folder[0]) == nullptr) {
@@ -70,6 +71,7 @@ void drawEvents(benchmark::State& state, bool pictures, bool inventor) {
     options.outputFolder = folder;
     options.writePictures = pictures;
     options.writeInventor = inventor;
+    options.drawAxes = options.drawSectorNumbers = options.drawEventNumber = guides;
     std::string error;
     std::unique_ptr<DisplayBackend> display(zephorCreateDisplay(&options, &error));
     if (display == nullptr) {
@@ -103,12 +105,17 @@ void drawEvents(benchmark::State& state, bool pictures, bool inventor) {
 }
 
 void BM_OffscreenEventWithPicture(benchmark::State& state) { drawEvents(state, true, false); }
+void BM_OffscreenEventWithPictureNoGuides(benchmark::State& state) { drawEvents(state, true, false, false); }
 void BM_OffscreenEventWithInventorFile(benchmark::State& state) { drawEvents(state, false, true); }
 void BM_FloorSceneBuiltNothingWritten(benchmark::State& state) { drawEvents(state, false, false); }
 
 // Mesa renders in threads of its own: events per second are counted in wall-clock
 // time, and the CPU column holds the whole process's time.
 BENCHMARK(BM_OffscreenEventWithPicture)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_OffscreenEventWithPictureNoGuides)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
@@ -181,7 +188,7 @@ void BM_PngEncodingOfAnEventPicture(benchmark::State& state) {
     PngFile png;
     std::string error;
     for (auto _ : state) {
-        if (!png.Encode(rgb.data(), width, height, &error)) state.SkipWithError(error.c_str());
+        if (!png.Encode(rgb.data(), width, height, 3, &error)) state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(png.Bytes().data());
     }
     state.SetItemsProcessed(state.iterations());

@@ -38,7 +38,7 @@ TEST(ProgramDisplayTest, TheExampleChainWithoutAScreenDrawsHitsAndTracksIntoPict
 // The guides are chosen in the chain's [display] table: on unless turned off.
 struct GuideChoice {
     const char* name;
-    const char* displayLines;  // added to the example's [display] table
+    const char* displayLines;  // in the example's [display] table, instead of its own guide lines
     bool guides;
 };
 
@@ -54,7 +54,12 @@ TEST_P(ProgramGuides, FollowTheChainsDisplayTable) {
     std::ifstream example(std::string(SOURCE_DIR) + "/examples/display.toml");
     std::stringstream text;
     text << example.rdbuf();
-    std::string chain = text.str();
+    // The example's own guide lines go; the case's take their place.
+    std::string chain;
+    for (std::string line; std::getline(text, line);)
+        if (line.rfind("axes =", 0) != 0 && line.rfind("sector_numbers =", 0) != 0 &&
+            line.rfind("event_number =", 0) != 0)
+            chain += line + "\n";
     const std::string table = "[display]\n";
     ASSERT_NE(chain.find(table), std::string::npos);
     chain.insert(chain.find(table) + table.size(), GetParam().displayLines);
