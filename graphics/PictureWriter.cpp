@@ -1,9 +1,15 @@
 #include "PictureWriter.h"
 
+#include <pthread.h>
+
 #include <cstring>
 
 PictureWriter::PictureWriter()
-    : encoder(&PictureWriter::encodeAll, this), namer(&PictureWriter::nameAll, this) {}
+    : encoder(&PictureWriter::encodeAll, this), namer(&PictureWriter::nameAll, this) {
+    // Named for profilers and top (at most 15 characters).
+    pthread_setname_np(encoder.native_handle(), "zephor-png");
+    pthread_setname_np(namer.native_handle(), "zephor-files");
+}
 
 PictureWriter::~PictureWriter() {
     {
