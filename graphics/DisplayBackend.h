@@ -16,6 +16,10 @@ struct DisplayOptions {
     bool writePictures = true;        // off-screen: one PNG per redraw, named by event
     bool writeInventor = false;       // off-screen: the scene as an Open Inventor ASCII file too
     bool pauseBetweenEvents = false;  // window: wait for "next event" after each event
+    // Guides drawn into the pictures around the chamber (off-screen).
+    bool drawAxes = true;           // x, y and z scales in mm, with numbered ticks
+    bool drawSectorNumbers = true;  // each sector's number beside the chamber's end
+    bool drawEventNumber = true;    // "Event N" in the picture's top left corner
     // Where the camera looks from, toward the chamber's centre: x to the side, y up, z along the
     // beam axis. The default looks from the side, a little above and from the beam's start.
     float viewFrom[3] = {-1.0f, 0.5f, 0.35f};

@@ -8,9 +8,11 @@
 #include <Inventor/actions/SoWriteAction.h>
 #include <Inventor/nodes/SoComplexity.h>
 #include <Inventor/nodes/SoDirectionalLight.h>
+#include <Inventor/nodes/SoGroup.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoPerspectiveCamera.h>
 #include <Inventor/nodes/SoSeparator.h>
+#include <Inventor/nodes/SoText2.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "CoinPlotterFactory.h"
 #include "EglOffscreen.h"
 #include "PendingFile.h"
+#include "PictureGuides.h"
 #include "PictureWriter.h"
 #include "SceneLook.h"
 
@@ -28,6 +31,7 @@ namespace {
 const char* const kTracksWidget = "Tracks";
 const int kLargestSide = 16384;  // beyond what an OpenGL renderer offers in one piece
 const char* const kDetectorStem = "detector";
+const int kBytesPerPixel = 4;  // as the renderer reads back: red, green, blue, alpha
 
 }  // namespace
 
@@ -58,15 +62,20 @@ OffscreenDisplay::OffscreenDisplay(const DisplayOptions& options)
       viewport(options.width, options.height),
       renderer(nullptr),
       root(nullptr),
+      framed(nullptr),
       camera(nullptr),
       headlight(nullptr),
       scene(nullptr),
+      eventText(nullptr),
       eventNumber(0),
       eventBegun(false),
       failedWrites(0) {
     if (options.writePictures) pictures = std::make_unique<PictureWriter>();
     CoinPlotterFactory& factory = CoinPlotterFactory::instance();  // Coin is ready from here on
     renderer = new SoOffscreenRenderer(viewport);
+    // Read back as RGBA, the renderer's own layout: a third less time in the read than RGB, which
+    // is converted pixel by pixel; the picture writer leaves the alpha out on its own thread.
+    renderer->setComponents(SoOffscreenRenderer::RGB_TRANSPARENCY);
     // Opaque hits first, then the see-through chamber blended over them.
     renderer->getGLRenderAction()->setTransparencyType(SoGLRenderAction::SORTED_OBJECT_BLEND);
     root = new SoSeparator;
@@ -77,6 +86,12 @@ OffscreenDisplay::OffscreenDisplay(const DisplayOptions& options)
     root->addChild(headlight);
     root->addChild(newChamberMaterial());
     root->addChild(newDetailByScreenSize());
+    framed = new SoGroup;  // not a separator: the chamber's material reaches the scene
+    if (options.drawAxes) framed->addChild(picture_guides::newAxes());
+    if (options.drawSectorNumbers) framed->addChild(picture_guides::newSectorNumbers(options.viewFrom));
+    root->addChild(framed);
+    if (options.drawEventNumber)
+        root->addChild(picture_guides::newCornerLabel(options.width, options.height, eventText));
     factory.setView(this);
 }
 
@@ -126,10 +141,10 @@ std::string OffscreenDisplay::fileStem() const {
 }
 
 void OffscreenDisplay::showScene(SoNode* group) {
-    if (scene != nullptr) root->removeChild(scene);
+    if (scene != nullptr) framed->removeChild(scene);
     scene = group;
-    root->addChild(scene);
-    aimCamera(*camera, scene, viewport, options.viewFrom);
+    framed->addChild(scene);
+    aimCamera(*camera, framed, viewport, options.viewFrom);
     SbVec3f lookingAlong;
     camera->orientation.getValue().multVec(SbVec3f(0.0f, 0.0f, -1.0f), lookingAlong);
     headlight->direction.setValue(lookingAlong);
@@ -138,9 +153,13 @@ void OffscreenDisplay::showScene(SoNode* group) {
 void OffscreenDisplay::redraw() {
     if (scene == nullptr || skipping) return;
     const std::string stem = (std::filesystem::path(options.outputFolder) / fileStem()).string();
+    // The chamber's picture before the first event has no number.
+    if (eventText != nullptr)
+        eventText->string = eventBegun ? picture_guides::eventLabel(eventNumber).c_str() : "";
     if (pictures) {
         if (renderer->render(root))
-            pictures->write(stem + ".png", renderer->getBuffer(), options.width, options.height);
+            pictures->write(stem + ".png", renderer->getBuffer(), options.width, options.height,
+                            kBytesPerPixel);
         else
             reportFailure("could not render " + stem + ".png");
         reportPictureFailures();

@@ -12,14 +12,17 @@
 class PictureWriter;
 class SbVec3f;
 class SoDirectionalLight;
+class SoGroup;
 class SoOffscreenRenderer;
 class SoPerspectiveCamera;
 class SoSeparator;
+class SoText2;
 
 // The display of a batch machine: every redraw renders the scene without a screen
 // and writes it to the output folder, as a PNG picture and, when asked, as an Open
 // Inventor file. Files are named by event: "event_000042.png"; a redraw before the
-// first event (the detector alone) writes "detector.png". Pictures are compressed
+// first event (the detector alone) writes "detector.png". Scales in mm, the sectors'
+// numbers and the event's number are drawn with the scene unless the options say not. Pictures are compressed
 // while the next event is drawn: all are in their files after Finish.
 class OffscreenDisplay : public DisplayBackend,
                          private GuiAccess,
@@ -65,10 +68,12 @@ private:
     SbViewportRegion viewport;
     SoOffscreenRenderer* renderer;
     std::unique_ptr<PictureWriter> pictures;
-    SoSeparator* root;  // camera, light, chamber material, detail, then the shown scene
+    SoSeparator* root;  // camera, light, chamber material, detail, framed, then the corner label
+    SoGroup* framed;    // what the camera takes in: the guides around the chamber, then the shown scene
     SoPerspectiveCamera* camera;
     SoDirectionalLight* headlight;
     SoNode* scene;
+    SoText2* eventText;  // null without the event's number in the pictures
     long long eventNumber;
     bool eventBegun;
     bool skipping = false;  // the event in hand is passed over: nothing written

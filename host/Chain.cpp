@@ -221,6 +221,9 @@ void Chain::openDisplay(bool forCheck, Problems& problems) {
     options.writePictures = settings.pictures;
     options.writeInventor = settings.inventor;
     options.pauseBetweenEvents = settings.pause;
+    options.drawAxes = settings.axes;
+    options.drawSectorNumbers = settings.sectorNumbers;
+    options.drawEventNumber = settings.eventNumber;
     if (!settings.camera.empty() || settings.azimuth || settings.elevation) {
         // Azimuth and elevation, when given, choose the direction; else the named view does.
         double azimuth = settings.camera == "end" ? 90.0 : 0.0;

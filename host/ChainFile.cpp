@@ -336,13 +336,17 @@ private:
                                     std::to_string(kLargestSide));
                 else
                     (name == "width" ? display.width : display.height) = static_cast<int>(integer->get());
-            } else if (name == "pictures" || name == "inventor" || name == "pause") {
+            } else if (name == "pictures" || name == "inventor" || name == "pause" || name == "axes" ||
+                       name == "sector_numbers" || name == "event_number") {
                 if (value->as_boolean() == nullptr)
                     problem(*k, setting + ": expected true or false");
                 else
-                    (name == "pictures"   ? display.pictures
-                     : name == "inventor" ? display.inventor
-                                          : display.pause) = value->as_boolean()->get();
+                    (name == "pictures"         ? display.pictures
+                     : name == "inventor"       ? display.inventor
+                     : name == "pause"          ? display.pause
+                     : name == "axes"           ? display.axes
+                     : name == "sector_numbers" ? display.sectorNumbers
+                                                : display.eventNumber) = value->as_boolean()->get();
             } else if (name == "camera") {
                 auto text = value->as_string();
                 if (text == nullptr ||
@@ -360,7 +364,7 @@ private:
             } else {
                 problem(*k, "unknown display option " + quote(name) +
                                 "; display options: mode, width, height, pictures, inventor, pause, camera, "
-                                "azimuth, elevation");
+                                "azimuth, elevation, axes, sector_numbers, event_number");
             }
         }
         chain.display = display;

@@ -65,6 +65,9 @@ struct DisplaySpec {
     bool pictures = true;
     bool inventor = false;
     bool pause = false;
+    bool axes = true;                 // scales in mm in the pictures
+    bool sectorNumbers = true;        // the sectors' numbers beside the chamber
+    bool eventNumber = true;          // "Event N" in the corner
     std::string camera;               // "side", "end", "top"; empty: the default look
     std::optional<double> azimuth;    // degrees around the vertical: 0 side, 90 end
     std::optional<double> elevation;  // degrees above the horizontal: 90 top

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -27,6 +28,10 @@ bool isYellow(const unsigned char* p) {
 }
 bool isRed(const unsigned char* p) { return p[0] > 110 && p[1] * 2 < p[0] && p[2] * 2 < p[0]; }
 bool isBlank(const unsigned char* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
+bool isGuide(const unsigned char* p) {
+    const int low = std::min({p[0], p[1], p[2]}), high = std::max({p[0], p[1], p[2]});
+    return low > 160 && high - low < 48;
+}
 
 ScratchFolder::ScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zephor-display-XXXXXX").string();

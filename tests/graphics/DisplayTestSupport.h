@@ -37,6 +37,9 @@ struct Picture {
 bool isYellow(const unsigned char* p);
 bool isRed(const unsigned char* p);
 bool isBlank(const unsigned char* p);
+// The light grey of the scales, sector numbers and event number, which nothing else in a picture
+// has; a guide behind the see-through chamber shows a little darker and bluer.
+bool isGuide(const unsigned char* p);
 
 // A fresh folder under the system's temporary folder, removed with the object.
 struct ScratchFolder {

@@ -22,6 +22,7 @@
 #include "DisplayTestSupport.h"
 #include "OffscreenDisplay.h"
 #include "PFManager.h"
+#include "PictureGuides.h"
 #include "PlotterFactory.h"
 #include "ZephorPlotter.h"
 
@@ -106,6 +107,9 @@ protected:
 };
 
 TEST_F(OffscreenDisplayTest, PaintsHitsYellowAndTracksRedWhereTheyBelong) {
+    // The guides around the chamber make it smaller in the picture; the sizes below are the
+    // chamber's own (the guides are tested on their own below).
+    options.drawAxes = options.drawSectorNumbers = options.drawEventNumber = false;
     open();
     const std::vector<Hit> hits = {
         {0, 10, 30.0, 0.2}, {2, 45, 40.0, 0.2}, {5, 25, 20.0, 0.2}, {6, 55, 45.0, 0.2}};
@@ -396,6 +400,148 @@ TEST_F(OffscreenDisplayTest, SkippedEventsWriteNothing) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"detector.png", "event_000003.png"}));
+}
+
+// The guides drawn around the event: each where it belongs in their own colour (see isGuide),
+// and gone when its option is off.
+struct GuideCase {
+    const char* name;
+    bool axes, sectorNumbers;
+};
+
+void PrintTo(const GuideCase& c, std::ostream* os) { *os << c.name; }
+
+class PictureGuides : public OffscreenDisplayTest, public ::testing::WithParamInterface<GuideCase> {};
+
+TEST_P(PictureGuides, StandWhereTheyBelongAndOnlyWhenAskedFor) {
+    const GuideCase& c = GetParam();
+    options.drawAxes = c.axes;
+    options.drawSectorNumbers = c.sectorNumbers;
+    options.drawEventNumber = false;
+    open();
+    backend->Finish();
+    Picture picture;
+    ASSERT_TRUE(picture.load(folder.path + "/detector.png"));
+    // A tick, the scale through it and the tick's number.
+    const int kAroundTick = 12;
+    for (picture_guides::Axis axis : {picture_guides::kX, picture_guides::kY, picture_guides::kZ})
+        for (float mm = picture_guides::kFirstTickMm[axis]; mm <= picture_guides::kLastTickMm[axis];
+             mm += picture_guides::kTickStepMm[axis]) {
+            int column = 0, row = 0;
+            ASSERT_TRUE(offscreen().pixelOf(picture_guides::tickPoint(axis, mm), column, row));
+            const int found = picture.countAround(isGuide, column, row, kAroundTick);
+            if (c.axes) {
+                EXPECT_GT(found, 10) << "axis " << axis << " tick at " << mm << " mm";
+            }
+        }
+    const int kAroundNumber = 8;
+    for (int sector = 0; sector < 8; ++sector) {
+        int column = 0, row = 0;
+        ASSERT_TRUE(
+            offscreen().pixelOf(picture_guides::sectorNumberPoint(sector, options.viewFrom), column, row));
+        const int found = picture.countAround(isGuide, column, row, kAroundNumber);
+        if (c.sectorNumbers) {
+            EXPECT_GT(found, 4) << "sector " << sector;
+        }
+    }
+    if (!c.axes && !c.sectorNumbers) {
+        EXPECT_EQ(picture.count(isGuide), 0);
+    }
+    // The chamber stays whole in view with its guides: the picture's border stays empty.
+    int borderDrawn = 0;
+    for (int x = 0; x < picture.width; ++x)
+        borderDrawn += !isBlank(picture.at(x, 0)) + !isBlank(picture.at(x, picture.height - 1));
+    for (int y = 0; y < picture.height; ++y)
+        borderDrawn += !isBlank(picture.at(0, y)) + !isBlank(picture.at(picture.width - 1, y));
+    EXPECT_EQ(borderDrawn, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, PictureGuides,
+                         ::testing::Values(GuideCase{"Axes", true, false},
+                                           GuideCase{"SectorNumbers", false, true},
+                                           GuideCase{"Both", true, true}, GuideCase{"Neither", false, false}),
+                         [](const ::testing::TestParamInfo<GuideCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The sector numbers stand at the end of the chamber nearer the camera, also seen along the beam.
+TEST_F(OffscreenDisplayTest, SectorNumbersStandAtTheEndNearerTheCamera) {
+    options.drawAxes = options.drawEventNumber = false;
+    for (float z : {-1.0f, 1.0f}) {
+        const float from[3] = {0.0f, 0.0f, z};
+        const SbVec3f point = picture_guides::sectorNumberPoint(0, from);
+        EXPECT_GT(point[2] * z, 12.0f) << "beyond the end at z " << (z > 0 ? "> 0" : "< 0");
+        EXPECT_GT(point[1], 5.0f) << "outside the wall, above the beam axis for sector 0";
+    }
+    const float fromSide[3] = {-1.0f, 0.0f, 0.0f};
+    const SbVec3f sector2 = picture_guides::sectorNumberPoint(2, fromSide);
+    const Hit hit{2, 30, 45.0, 0.5};
+    EXPECT_LT(sector2[0], -5.0f) << "turned as sector 2's hits are: toward " << hitCentre(hit)[0];
+    EXPECT_NEAR(sector2[1], 0.0f, 1e-5f);
+}
+
+struct EventNumberCase {
+    const char* name;
+    bool drawn;
+};
+
+void PrintTo(const EventNumberCase& c, std::ostream* os) { *os << c.name; }
+
+class EventNumberInPicture : public OffscreenDisplayTest,
+                             public ::testing::WithParamInterface<EventNumberCase> {};
+
+// The same event drawn as two numbers differs only where the number is written: the top left corner.
+TEST_P(EventNumberInPicture, DiffersBetweenEventsOnlyInTheCorner) {
+    options.drawAxes = options.drawSectorNumbers = false;
+    options.drawEventNumber = GetParam().drawn;
+    open();
+    DrawnEvent event;
+    event.addHit(2, 30, 25.0, 0.5);
+    event.addTrack(-15.0, 0.25, 2, 105.0);
+    draw(7, event);
+    draw(8, event);
+    draw(1234567, event);
+    backend->Finish();
+    Picture seven, eight, large, chamber;
+    ASSERT_TRUE(seven.load(folder.path + "/event_000007.png"));
+    ASSERT_TRUE(eight.load(folder.path + "/event_000008.png"));
+    ASSERT_TRUE(large.load(folder.path + "/event_1234567.png"));
+    ASSERT_TRUE(chamber.load(folder.path + "/detector.png"));
+    const int cornerRight = options.width / 3, cornerBottom = options.height / 8;
+    auto differences = [&](const Picture& a, const Picture& b, bool inCorner) {
+        int found = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if ((x < cornerRight && y < cornerBottom) == inCorner &&
+                    !std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y)))
+                    ++found;
+        return found;
+    };
+    EXPECT_EQ(differences(seven, eight, false), 0);
+    EXPECT_EQ(differences(seven, large, false), 0);
+    // The chamber's picture before the first event carries no number.
+    EXPECT_EQ(chamber.count(isGuide, 0, 0, cornerRight, cornerBottom), 0);
+    if (GetParam().drawn) {
+        EXPECT_GT(differences(seven, eight, true), 0);
+        EXPECT_GT(differences(seven, large, true), differences(seven, eight, true))
+            << "more digits, more ink";
+        EXPECT_GT(seven.count(isGuide, 0, 0, cornerRight, cornerBottom), 20);
+    } else {
+        EXPECT_EQ(differences(seven, eight, true), 0);
+        EXPECT_EQ(seven.count(isGuide), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, EventNumberInPicture,
+                         ::testing::Values(EventNumberCase{"Drawn", true},
+                                           EventNumberCase{"NotDrawn", false}),
+                         [](const ::testing::TestParamInfo<EventNumberCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(PictureGuideTexts, NameTheEvent) {
+    EXPECT_EQ(picture_guides::eventLabel(42), "Event 42");
+    EXPECT_EQ(picture_guides::eventLabel(1234567), "Event 1234567");
 }
 
 }  // namespace

@@ -76,6 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
             "\"top\""},
         ErrorCase{"AzimuthOutOfRange", "[display]\nazimuth = 400\n" + kSource, "",
                   "chain.toml:2: [display] azimuth = 400: expected an angle in degrees from -360 to 360"},
+        ErrorCase{"GuideNotTrueOrFalse", "[display]\nsector_numbers = \"yes\"\n" + kSource, "",
+                  "chain.toml:2: [display] sector_numbers = \"yes\": expected true or false"},
+        ErrorCase{"UnknownDisplayOption", "[display]\nscale = true\n" + kSource, "",
+                  "chain.toml:2: unknown display option \"scale\"; display options: mode, width, height, pictures, "
+                  "inventor, pause, camera, azimuth, elevation, axes, sector_numbers, event_number"},
         ErrorCase{"UnknownCondition", "[conditions]\nvoltage = 1500\n" + kSource, "",
                   "chain.toml:2: unknown condition \"voltage\"; conditions: R6R7, gas, hv, press"},
         ErrorCase{
