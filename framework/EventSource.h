@@ -19,6 +19,21 @@ public:
     virtual std::string FailureMessage() const { return std::string(); }
 };
 
+// A source that can deliver one block of the events of a whole run, so that separate processes
+// (the shards of a run) share its events and their outputs join into those of one run. Each
+// event of a block is the event the whole run delivers at that place.
+class ShardableSource {
+public:
+    virtual ~ShardableSource();
+    // The number of events a whole run delivers, at most limit when limit > 0 (a reader may pass
+    // over its files once to count them). -1 with a one-line reason when it cannot tell, or when
+    // the run has no end.
+    virtual long long CountEvents(long long limit, std::string& error) = 0;
+    // From the start on, delivers only the events first, first + 1, ..., first + count - 1 of the
+    // whole run (counting from 0). False with a one-line reason when it cannot.
+    virtual bool SelectEvents(long long first, long long count, std::string& error) = 0;
+};
+
 // A plug-in whose own work can fail while events flow (a writer that cannot open
 // or write its file) implements this beside PFBase, so that the host ends the run
 // as a failure instead of a success. The host asks after Start, after every event
@@ -80,7 +95,9 @@ public:
 
 // A plug-in that reads or writes files named by its inputs implements this beside PFBase, so that
 // the host can refuse, before a run, a chain that would write a file it also reads, or write one
-// file twice.
+// file twice. The library of a plug-in that writes files states how the files of the shards of
+// a run join into the file of one run by exporting kMergeHookName (see ShardMerge.h); a
+// library without it cannot be run in shards.
 class FileUser {
 public:
     struct File {

@@ -220,4 +220,74 @@ bool TextWriter::close(std::string& error) {
     return ok;
 }
 
+void TextWriter::discard() {
+    text.clear();
+    if (plain != nullptr) std::fclose(static_cast<std::FILE*>(plain));
+    if (compressed != nullptr) gzclose(static_cast<gzFile>(compressed));
+    plain = nullptr;
+    compressed = nullptr;
+    toStdout = false;
+    if (file.Begun()) file.Discard();
+}
+
+bool joinShardFiles(const std::vector<std::string>& shardFiles, const std::string& output, bool headerLine,
+                    std::string& error) {
+    TextWriter out;
+    if (!out.open(output, error)) return false;
+    std::string header;
+    std::vector<char> block(kReadBlock);
+    for (std::size_t s = 0; s < shardFiles.size(); ++s) {
+        const std::string& path = shardFiles[s];
+        errno = 0;
+        gzFile in = gzopen(path.c_str(), "rb");
+        if (in == nullptr) {
+            error = "cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "cannot open it");
+            return false;
+        }
+        std::string& text = out.pending();
+        bool inHeader = headerLine;
+        std::string firstLine;
+        bool ok = true;
+        for (;;) {
+            const int got = gzread(in, block.data(), static_cast<unsigned>(block.size()));
+            if (got < 0) {
+                error = "cannot read " + path + ": " + zlibError(in);
+                ok = false;
+                break;
+            }
+            if (got == 0) break;
+            const char* begin = block.data();
+            const char* end = begin + got;
+            if (inHeader) {
+                const char* newline = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
+                const char* stop = newline != nullptr ? newline + 1 : end;
+                firstLine.append(begin, stop);
+                if (s > 0) begin = stop;  // the first shard's header stays, written once
+                if (newline != nullptr) inHeader = false;
+            }
+            text.append(begin, end);
+            if (!out.flushIfFull(error)) {
+                ok = false;
+                break;
+            }
+        }
+        gzclose(in);
+        if (!ok) {
+            out.discard();
+            return false;
+        }
+        if (headerLine) {
+            if (s == 0) {
+                header = firstLine;
+            } else if (firstLine != header) {
+                error = path + " begins with another header than " + shardFiles[0] +
+                        "; the shards did not write the same columns";
+                out.discard();
+                return false;
+            }
+        }
+    }
+    return out.close(error);
+}
+
 }  // namespace text_files
