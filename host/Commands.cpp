@@ -34,6 +34,15 @@ void report(const Problems& problems) {
     std::cerr.flush();
 }
 
+// True when folder, or a folder in it, holds a file.
+bool holdsFiles(const std::string& folder) {
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec))
+        if (!it->is_directory(ec)) return true;
+    return false;
+}
+
 // Reads the chain and applies the command line; the output folder is known to
 // the plug-ins before any of them is made.
 std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSettings& settings,
@@ -53,6 +62,13 @@ std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSett
             problems.push_back("cannot create the output folder " + output + ": " + ec.message());
             return nullptr;
         }
+    }
+    // Everything in a shard's folder is the shard's: its manifest lists every file. Checked before
+    // the chain is built, as the display draws the detector then.
+    if (options.shard && !forCheck && holdsFiles(output)) {
+        problems.push_back("--shard: the output folder " + output +
+                           " holds files already; a shard writes into an empty folder of its own");
+        return nullptr;
     }
     PFManager::SetArgs(kOutputFolderKey, {output});
     // What a result file may record of its origin: the chain as written and the program.
@@ -166,11 +182,6 @@ int runCommand(const RunOptions& options) {
         if (!parseShard(*options.shard, shard, error)) problems.push_back(error);
         const std::vector<char*> folder = PFManager::GetArgs(kOutputFolderKey);
         output = folder.empty() ? "." : folder[0];
-        std::error_code ec;
-        // Everything in a shard's folder is the shard's: its manifest lists every file.
-        if (problems.empty() && !std::filesystem::is_empty(output, ec))
-            problems.push_back("--shard: the output folder " + output +
-                               " holds files already; a shard writes into an empty folder of its own");
         if (problems.empty()) chain->refuseSharding(problems);
         for (const WrittenFile& file :
              problems.empty() ? chain->writtenFiles() : std::vector<WrittenFile>()) {

@@ -344,7 +344,7 @@ int mergeShardFolders(const std::vector<std::string>& folders, const std::string
 
     // Every file as its manifest says, and the writers' files alike in every shard.
     const Manifest& lead = *byIndex[0];
-    std::map<std::string, std::string> copied;  // relative path -> shard folder
+    std::map<std::string, std::pair<std::string, std::string>> copied;  // path -> shard folder, checksum
     for (const Manifest* m : byIndex) {
         for (const ManifestFile& file : m->files) {
             const std::string path = (fs::path(m->folder) / file.path).string();
@@ -357,10 +357,11 @@ int mergeShardFolders(const std::vector<std::string>& folders, const std::string
             if (checksum != file.checksum)
                 return refuse(path + " does not match its manifest: its checksum differs");
             if (file.instance.empty()) {
-                const auto made = copied.emplace(file.path, m->folder);
-                if (!made.second)
-                    return refuse(file.path + " was written by two shards (" + made.first->second + " and " +
-                                  m->folder + "); it cannot be joined");
+                // A file each shard writes alike (the display's picture of the detector) is kept once.
+                const auto made = copied.emplace(file.path, std::make_pair(m->folder, file.checksum));
+                if (!made.second && made.first->second.second != file.checksum)
+                    return refuse(file.path + " was written by two shards (" + made.first->second.first +
+                                  " and " + m->folder + ") with different contents; it cannot be joined");
             }
         }
         auto writers = [](const Manifest& manifest) {
@@ -401,9 +402,9 @@ int mergeShardFolders(const std::vector<std::string>& folders, const std::string
             return kExitRunFailure;
         }
     }
-    for (const auto& [relative, folder] : copied) {
+    for (const auto& [relative, from] : copied) {
         std::string error;
-        if (!copyFile((fs::path(folder) / relative).string(), (fs::path(output) / relative).string(),
+        if (!copyFile((fs::path(from.first) / relative).string(), (fs::path(output) / relative).string(),
                       error)) {
             std::cerr << "zephor: error: " << printableLine(error) << std::endl;
             return kExitRunFailure;

@@ -314,8 +314,12 @@ bool joinQualityFiles(const std::vector<std::string>& files, QualityFigures& f, 
         }
         const Json* withoutOutput = file.find(root, "events_without_output", error);
         if (withoutOutput == nullptr) return false;
+        long long shardEvents = 0;
+        if (!file.count(root, "events", shardEvents, error)) return false;
         if (withoutOutput->kind == Json::Kind::Null) {
-            withoutOutputKnown = false;  // the source was not connected: only the finder's events are known
+            // The source was not connected, and only the finder's events are known; a shard
+            // without events cannot tell either way.
+            if (shardEvents > 0) withoutOutputKnown = false;
         } else {
             long long n = 0;
             if (!file.whole(*withoutOutput, "events_without_output", n, error)) return false;

@@ -362,8 +362,9 @@ TEST(ZephorSimGas, LeavesOutHitsAtRadiiTheGasModelCannotReachAndSaysSo) {
     sim.setGas(&isoB);  // at the default field IsoB reaches only radii close to the cathode
     sim.AddReceiver("vf48", &probe, "in");
     const std::string start = StdoutOf([&] { sim.Start(); });
-    EXPECT_NE(start.find("sim: at this gas state the drift-gas model gives drift times only for radii from 12 to "),
-              std::string::npos)
+    EXPECT_NE(
+        start.find("sim: at this gas state the drift-gas model gives drift times only for radii from 12 to "),
+        std::string::npos)
         << start;
     std::size_t sent = 0, made = 0;
     for (int i = 0; i < 20; ++i) {
@@ -405,3 +406,54 @@ TEST(ZephorSimMapping, SaysWhenTheMapLacksATriggerAndCountsPadsWithoutAChannel) 
 }
 
 }  // namespace
+
+// Any block of a run's events, as a shard of the run draws it, holds the events of the whole run at
+// their places, with their numbers.
+TEST(ZephorSimShards, ABlockHoldsTheEventsOfTheWholeRunAtTheirPlaces) {
+    struct Drawn {
+        unsigned long long number;
+        std::vector<double> z0;
+        std::vector<double> radii;
+        bool operator==(const Drawn& o) const { return number == o.number && z0 == o.z0 && radii == o.radii; }
+    };
+    auto draw = [](long long first, long long count) {
+        ZephorSim sim("sim");
+        EventProbe probe;
+        sim.Init();
+        int events = 10;
+        sim.setEvents(&events);
+        std::string error;
+        EXPECT_EQ(sim.CountEvents(0, error), 10);
+        EXPECT_EQ(sim.CountEvents(4, error), 4);
+        if (first >= 0) {
+            EXPECT_TRUE(sim.SelectEvents(first, count, error)) << error;
+        }
+        sim.AddReceiver("hits", &probe, "in");
+        sim.Start();
+        std::vector<Drawn> drawn;
+        while (sim.SendNextEvent() == EventSource::Status::Sent) {
+            Drawn d{Column<unsigned long long>(*probe.last, "event", PF_VULONG).at(0), {}, {}};
+            for (const TrueTrack& track : sim.Tracks()) d.z0.push_back(track.z0);
+            for (const SimHit& hit : sim.Hits()) d.radii.push_back(hit.r);
+            drawn.push_back(d);
+        }
+        return drawn;
+    };
+    const std::vector<Drawn> whole = draw(-1, 0);
+    ASSERT_EQ(whole.size(), 10u);
+    EXPECT_EQ(whole.front().number, 1u);
+    EXPECT_EQ(whole.back().number, 10u);
+    EXPECT_FALSE(whole[3] == whole[4]);
+
+    const std::vector<Drawn> block = draw(4, 3);
+    ASSERT_EQ(block.size(), 3u);
+    for (std::size_t k = 0; k < block.size(); ++k) EXPECT_TRUE(block[k] == whole[4 + k]) << "event " << 5 + k;
+    EXPECT_TRUE(draw(10, 0).empty());
+
+    ZephorSim sim("sim");
+    int events = 10;
+    sim.setEvents(&events);
+    std::string error;
+    EXPECT_FALSE(sim.SelectEvents(8, 5, error));  // past the run's 10 events
+    EXPECT_NE(error.find("outside the run"), std::string::npos) << error;
+}

@@ -1,0 +1,264 @@
+// Runs divided into shards, by --jobs or by --shard and merge, give what one run gives: the same
+// text and table bytes, the same quality figures, the same HDF5 contents.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The figures of a quality.json: every line before the histograms, whose sums of residuals may
+// differ in their last digit when added in another order.
+std::string qualityFigures(const fs::path& file) {
+    const std::string json = readFile(file);
+    return json.substr(0, json.find("\"histograms\""));
+}
+
+class ShardedRuns : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        folder = fs::path(testing::TempDir()) / ("zephor_shards_" + std::to_string(getpid()) + "_" + name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        if (!HasFailure()) fs::remove_all(folder);
+    }
+    // Runs the program from the repository's top folder, as the examples expect.
+    ProgramRun Zephor(const std::string& arguments) const {
+        const std::string out = (folder / "stdout").string(), err = (folder / "stderr").string();
+        const std::string command = "cd '" + std::string(SOURCE_DIR) + "' && '" +
+                                    std::string(ZEPHOR_PROGRAM) + "' " + arguments + " >'" + out + "' 2>'" +
+                                    err + "' </dev/null";
+        const int status = std::system(command.c_str());
+        return ProgramRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
+    }
+    std::string at(const std::string& name) const { return (folder / name).string(); }
+
+    // The files of a folder, relative, without the shards' manifests.
+    static std::vector<std::string> filesOf(const fs::path& root) {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).generic_string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    // The joined folder holds the same files as the plain run's, with the same contents.
+    void ExpectSameOutputs(const fs::path& plain, const fs::path& joined) const {
+        ASSERT_EQ(filesOf(plain), filesOf(joined));
+        for (const std::string& file : filesOf(plain)) {
+            const fs::path a = plain / file, b = joined / file;
+            if (file.size() > 5 && file.compare(file.size() - 5, 5, ".json") == 0) {
+                EXPECT_EQ(qualityFigures(a), qualityFigures(b)) << file;
+            } else if (file.size() > 3 && file.compare(file.size() - 3, 3, ".h5") == 0) {
+                EXPECT_EQ(h5Contents(a), h5Contents(b)) << file;
+            } else {
+                EXPECT_TRUE(readFile(a) == readFile(b)) << file << " differs";
+            }
+        }
+    }
+
+    // Every dataset and attribute of an HDF5 file as text (h5dump), or "" without h5dump.
+    std::string h5Contents(const fs::path& file) const {
+        const std::string dumped = at("dump.txt");
+        const std::string command =
+            "h5dump '" + file.string() + "' 2>/dev/null | tail -n +2 >'" + dumped + "'";
+        if (std::system(command.c_str()) != 0) return "";
+        return readFile(dumped);
+    }
+
+    fs::path folder;
+};
+
+struct ChainCase {
+    const char* name;
+    const char* chain;     // in examples/
+    const char* settings;  // further command-line settings
+};
+
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
+
+class ShardedChain : public ShardedRuns, public testing::WithParamInterface<ChainCase> {};
+
+// --jobs N and --shard I/N with merge, for N = 1, 2, 3 and 7, against one run of the chain.
+TEST_P(ShardedChain, GivesTheOutputsOfOneRun) {
+    const ChainCase& c = GetParam();
+    const std::string run = "run examples/" + std::string(c.chain) + ".toml " + c.settings;
+    const ProgramRun plain = Zephor(run + " -q --output '" + at("plain") + "'");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+
+    for (int jobs : {2, 3, 7}) {
+        SCOPED_TRACE("--jobs " + std::to_string(jobs));
+        const std::string out = at("jobs" + std::to_string(jobs));
+        const ProgramRun joined = Zephor(run + " --jobs " + std::to_string(jobs) + " --output '" + out + "'");
+        ASSERT_EQ(joined.status, 0) << joined.err;
+        ExpectSameOutputs(at("plain"), out);
+    }
+    for (int count : {1, 3}) {
+        SCOPED_TRACE("--shard I/" + std::to_string(count));
+        std::string folders;
+        for (int index = 1; index <= count; ++index) {
+            const std::string shard = at("shard" + std::to_string(count) + "-" + std::to_string(index));
+            const ProgramRun part = Zephor(run + " -q --shard " + std::to_string(index) + "/" +
+                                           std::to_string(count) + " --output '" + shard + "'");
+            ASSERT_EQ(part.status, 0) << part.err;
+            folders = "'" + shard + "' " + folders;  // given in any order
+        }
+        const std::string out = at("merged" + std::to_string(count));
+        const ProgramRun merged = Zephor("merge " + folders + "--output '" + out + "'");
+        ASSERT_EQ(merged.status, 0) << merged.err;
+        ExpectSameOutputs(at("plain"), out);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ShardedChain,
+                         testing::Values(ChainCase{"MainJob", "default", "-n 400"},
+                                         // 5 events in 7 shards: two shards hold none.
+                                         ChainCase{"MainJobWithEmptyShards", "default", "-n 5"},
+                                         ChainCase{"Calibration", "calibration", "-n 300"},
+                                         ChainCase{"SavedRawEvents", "save-raw", "-n 200"},
+                                         ChainCase{"TableCopy", "table", ""},
+                                         ChainCase{"Display", "display", "-n 9"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    const char* arguments;
+    const char* message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class ShardRefusal : public ShardedRuns, public testing::WithParamInterface<RefusalCase> {};
+
+// A chain that cannot be divided is refused before anything runs, naming what stands in the way.
+TEST_P(ShardRefusal, IsAConfigurationErrorNamingTheCause) {
+    const RefusalCase& c = GetParam();
+    const ProgramRun run = Zephor(std::string(c.arguments) + " --output '" + at("out") + "'");
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(at("out/events.smelk")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, ShardRefusal,
+    testing::Values(
+        RefusalCase{"AWriterThatCannotJoin", "run examples/simulate-midas.toml -n 10 --jobs 2",
+                    "instance \"writer\" (MidasFileWriter) writes a file that cannot be joined"},
+        RefusalCase{"ASourceWithoutBlocks", "run examples/midas.toml --shard 1/2",
+                    "is an event source that cannot deliver a block of its events"},
+        RefusalCase{"ASimulationWithoutEnd", "run examples/default.toml --set sim.events=0 -n 0 --jobs 2",
+                    "cannot count the events of the run"},
+        RefusalCase{"ShardZero", "run examples/default.toml --shard 0/2", "expected I/N"},
+        RefusalCase{"ShardBeyondItsCount", "run examples/default.toml --shard 3/2", "expected I/N"},
+        RefusalCase{"NoJobs", "run examples/default.toml --jobs 0", "expected a number of shards >= 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Shards of one run of the main job, and what merge refuses of them.
+class MergeRefusal : public ShardedRuns {
+protected:
+    void SetUp() override {
+        ShardedRuns::SetUp();
+        for (int index = 1; index <= 3; ++index) {
+            const ProgramRun part =
+                Zephor("run examples/default.toml -n 30 -q --shard " + std::to_string(index) +
+                       "/3 --output '" + at("s" + std::to_string(index)) + "'");
+            ASSERT_EQ(part.status, 0) << part.err;
+        }
+    }
+    ProgramRun Merge(const std::string& folders) const {
+        return Zephor("merge " + folders + " --output '" + at("joined") + "'");
+    }
+};
+
+TEST_F(MergeRefusal, AMissingShard) {
+    const ProgramRun run = Merge(at("s1") + " " + at("s3"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("shard 2 of 3 is missing"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(at("joined/events.smelk")));
+}
+
+TEST_F(MergeRefusal, ARepeatedShard) {
+    fs::copy(at("s2"), at("s2-again"), fs::copy_options::recursive);
+    const ProgramRun run = Merge(at("s1") + " " + at("s2") + " " + at("s2-again") + " " + at("s3"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("shard 2 of 3 is given twice"), std::string::npos) << run.err;
+}
+
+TEST_F(MergeRefusal, AShardOfAnotherChain) {
+    const ProgramRun other = Zephor(
+        "run examples/default.toml -n 30 -q --set sim.seed=2 --shard 2/3 --output '" + at("other") + "'");
+    ASSERT_EQ(other.status, 0) << other.err;
+    const ProgramRun run = Merge(at("s1") + " " + at("other") + " " + at("s3"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("holds a shard of another run"), std::string::npos) << run.err;
+}
+
+TEST_F(MergeRefusal, AFileThatDoesNotMatchItsManifest) {
+    std::ofstream(at("s2/events.smelk"), std::ios::app) << "one line more\n";
+    const ProgramRun run = Merge(at("s1") + " " + at("s2") + " " + at("s3"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("events.smelk does not match its manifest"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(at("joined/events.smelk")));
+}
+
+TEST_F(MergeRefusal, AFolderWithoutManifest) {
+    fs::create_directories(at("empty"));
+    const ProgramRun run = Merge(at("s1") + " " + at("empty"));
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("no shard.manifest"), std::string::npos) << run.err;
+}
+
+TEST_F(ShardedRuns, AShardWritesIntoAnEmptyFolderOnly) {
+    fs::create_directories(at("used"));
+    std::ofstream(at("used/old.txt")) << "from before\n";
+    const ProgramRun run =
+        Zephor("run examples/default.toml -n 10 --shard 1/2 --output '" + at("used") + "'");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("holds files already"), std::string::npos) << run.err;
+}
+
+// A failing shard stops the others; the run names it and leaves no joined file and no shard folder.
+TEST_F(ShardedRuns, AFailingShardEndsTheRunNamingIt) {
+    // The table that the reader reads is cut off in its last event's line: the last shard fails.
+    std::string table = readFile(fs::path(SOURCE_DIR) / "examples/data/hits.tsv");
+    table += "999\tnot a number\n";
+    std::ofstream(at("bad.tsv"), std::ios::binary) << table;
+    const ProgramRun run = Zephor("run examples/table.toml --set reader.file='" + at("bad.tsv") +
+                                  "' --jobs 2 --output '" + at("out") + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("zephor: error: shard 2 of 2: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("bad.tsv"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(at("out/hits-copy.tsv.gz")));
+    for (const auto& entry : fs::directory_iterator(at("out")))
+        ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+}  // namespace
