@@ -457,3 +457,50 @@ TEST(ZephorSimShards, ABlockHoldsTheEventsOfTheWholeRunAtTheirPlaces) {
     EXPECT_FALSE(sim.SelectEvents(8, 5, error));  // past the run's 10 events
     EXPECT_NE(error.find("outside the run"), std::string::npos) << error;
 }
+
+// Known answers: the numbers of an event's own stream and the true tracks of the first event of
+// seed 1, the same with every compiler and library. A change here changes every simulated run.
+TEST(ZephorSimKnownAnswers, TheStreamsOfEventsAndTheFirstEventOfSeedOne) {
+    struct StreamCase {
+        std::uint64_t seed, event;
+        std::vector<std::uint64_t> first;
+    };
+    const StreamCase streams[] = {
+        {1, 0, {0xee127fe613436e33ULL, 0xd6dad8d34a1874eaULL, 0x2a52c16cec1116a9ULL}},
+        {1, 1, {0x5b7beee37a9400ddULL}},
+        {2, 0, {0xf028fb61c02c0fe6ULL}},
+    };
+    for (const StreamCase& c : streams) {
+        SimRandom random;
+        random.SeedEvent(c.seed, c.event);
+        for (std::uint64_t expected : c.first)
+            EXPECT_EQ(random.Next(), expected) << "seed " << c.seed << ", event " << c.event;
+    }
+
+    struct Truth {
+        double z0, slope, angle;
+        short sector, pads;
+    };
+    const Truth expected[] = {
+        {-40.160970028802694, 1.2031432387748242, 50.26812409077448, 3, 8},
+        {46.558278439741144, 0.8773633768644437, 41.26252864974988, 6, 11},
+        {51.591673777700365, 0.4760928254000422, 25.458784102735713, 7, 11},
+        {-27.255229437773558, 0.9567917630257537, 43.735048140508, 4, 10},
+    };
+    ZephorSim sim("sim");
+    sim.Init();
+    int seed = 1;
+    sim.setSeed(&seed);
+    sim.Start();
+    ASSERT_EQ(sim.SendNextEvent(), EventSource::Status::Sent);
+    ASSERT_EQ(sim.Tracks().size(), std::size(expected));
+    for (std::size_t k = 0; k < std::size(expected); ++k) {
+        const TrueTrack& track = sim.Tracks()[k];
+        EXPECT_DOUBLE_EQ(track.z0, expected[k].z0) << "track " << k;
+        EXPECT_DOUBLE_EQ(track.slope, expected[k].slope) << "track " << k;
+        EXPECT_DOUBLE_EQ(track.angle, expected[k].angle) << "track " << k;
+        EXPECT_EQ(track.sector, expected[k].sector) << "track " << k;
+        EXPECT_EQ(track.neighbour, -1) << "track " << k;
+        EXPECT_EQ(track.pads, expected[k].pads) << "track " << k;
+    }
+}
