@@ -668,11 +668,6 @@ void shardBlock(const ShardChoice& shard, long long total, long long& first, lon
 }
 
 void Chain::refuseSharding(Problems& problems) const {
-    if (plan.display && plan.display->mode == "window")
-        problems.push_back(
-            plan.display->where +
-            ": the display shows events in a window, which a run divided into shards (--shard, "
-            "--jobs) cannot share; use mode = \"offscreen\" for pictures");
     for (const Instance& instance : instances) {
         if (&instance == source && dynamic_cast<ShardableSource*>(instance.object) == nullptr)
             problems.push_back(instance.plan->where + ": " + described(instance.name, instance.handle) +

@@ -96,7 +96,7 @@ public:
     int run(const RunSettings& settings);
 
     // Refuses what cannot run in shards: a source that cannot deliver a block of its events, a
-    // writer whose library cannot join its shards' files, the display in a window.
+    // writer whose library cannot join its shards' files.
     void refuseSharding(Problems& problems) const;
     // Counts the source's events (at most limit when limit > 0) and has it deliver only the block
     // of the shard; first and count are that block. False with problems.

@@ -51,6 +51,13 @@ std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSett
     if (!problems.empty()) return nullptr;
     applyOverrides(plan, options.overrides, problems);
     if (!problems.empty()) return nullptr;
+    if ((options.shard || options.jobs > 1) && plan.display && plan.display->mode == "window") {
+        problems.push_back(
+            plan.display->where +
+            ": the display shows events in a window, which a run divided into shards (--shard, "
+            "--jobs) cannot share; use mode = \"offscreen\" for pictures");
+        return nullptr;
+    }
     settings.events = options.events ? *options.events : plan.run.events.value_or(0);
     settings.quiet = options.quiet || plan.run.quiet.value_or(false);
     const std::string output = options.output ? *options.output : plan.run.output.value_or(".");

@@ -99,9 +99,16 @@ protected:
 
 struct ChainCase {
     const char* name;
-    const char* chain;     // in examples/
-    const char* settings;  // further command-line settings
+    const char* chain;        // in examples/
+    const char* settings;     // further command-line settings; % stands for the test's folder
+    const char* before = "";  // a run that makes the chain's input first, if any
 };
+
+std::string withFolder(std::string text, const std::string& folder) {
+    for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + folder.size()))
+        text.replace(at, 1, folder);
+    return text;
+}
 
 void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.name; }
 
@@ -110,7 +117,12 @@ class ShardedChain : public ShardedRuns, public testing::WithParamInterface<Chai
 // --jobs N and --shard I/N with merge, for N = 1, 2, 3 and 7, against one run of the chain.
 TEST_P(ShardedChain, GivesTheOutputsOfOneRun) {
     const ChainCase& c = GetParam();
-    const std::string run = "run examples/" + std::string(c.chain) + ".toml " + c.settings;
+    if (*c.before != '\0') {
+        const ProgramRun input = Zephor(withFolder(c.before, folder.string()));
+        ASSERT_EQ(input.status, 0) << input.err;
+    }
+    const std::string run =
+        "run examples/" + std::string(c.chain) + ".toml " + withFolder(c.settings, folder.string());
     const ProgramRun plain = Zephor(run + " -q --output '" + at("plain") + "'");
     ASSERT_EQ(plain.status, 0) << plain.err;
 
@@ -138,15 +150,17 @@ TEST_P(ShardedChain, GivesTheOutputsOfOneRun) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ShardedChain,
-                         testing::Values(ChainCase{"MainJob", "default", "-n 400"},
-                                         // 5 events in 7 shards: two shards hold none.
-                                         ChainCase{"MainJobWithEmptyShards", "default", "-n 5"},
-                                         ChainCase{"Calibration", "calibration", "-n 300"},
-                                         ChainCase{"SavedRawEvents", "save-raw", "-n 200"},
-                                         ChainCase{"TableCopy", "table", ""},
-                                         ChainCase{"Display", "display", "-n 9"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ShardedChain,
+    testing::Values(ChainCase{"MainJob", "default", "-n 400"},
+                    // 5 events in 7 shards: two shards hold none.
+                    ChainCase{"MainJobWithEmptyShards", "default", "-n 5"},
+                    ChainCase{"Calibration", "calibration", "-n 300"},
+                    ChainCase{"SavedRawEvents", "save-raw", "-n 200"}, ChainCase{"TableCopy", "table", ""},
+                    ChainCase{"Display", "display", "-n 9"},
+                    ChainCase{"MidasFile", "midas", "--set reader.file='%/input/run.mid.lz4'",
+                              "run examples/simulate-midas.toml -q -n 250 --output '%/input'"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
     const char* name;
@@ -172,8 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusalCase{"AWriterThatCannotJoin", "run examples/simulate-midas.toml -n 10 --jobs 2",
                     "instance \"writer\" (MidasFileWriter) writes a file that cannot be joined"},
-        RefusalCase{"ASourceWithoutBlocks", "run examples/midas.toml --shard 1/2",
-                    "is an event source that cannot deliver a block of its events"},
+        RefusalCase{"ASourceWithoutBlocks", "run examples/read-ukmidas.toml --shard 1/2",
+                    "(UKMidasFileReader) is an event source that cannot deliver a block of its events"},
         RefusalCase{"ASimulationWithoutEnd", "run examples/default.toml --set sim.events=0 -n 0 --jobs 2",
                     "cannot count the events of the run"},
         RefusalCase{"ShardZero", "run examples/default.toml --shard 0/2", "expected I/N"},
@@ -257,6 +271,38 @@ TEST_F(ShardedRuns, AFailingShardEndsTheRunNamingIt) {
     EXPECT_NE(run.err.find("zephor: error: shard 2 of 2: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("bad.tsv"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(at("out/hits-copy.tsv.gz")));
+    for (const auto& entry : fs::directory_iterator(at("out")))
+        ADD_FAILURE() << "left behind: " << entry.path();
+}
+
+}  // namespace
+
+namespace {
+
+// The display in a window shows one process's events: a divided run is refused before it opens.
+TEST_F(ShardedRuns, TheDisplayInAWindowIsRefused) {
+    std::string chain = readFile(fs::path(SOURCE_DIR) / "examples/display.toml");
+    const std::string offscreen = "mode = \"offscreen\"";
+    chain.replace(chain.find("\n" + offscreen) + 1, offscreen.size(), "mode = \"window\"");
+    std::ofstream(at("window.toml")) << chain;
+    for (const char* divided : {"--jobs 2", "--shard 1/2"}) {
+        const ProgramRun run =
+            Zephor("run '" + at("window.toml") + "' " + divided + " --output '" + at("out") + "'");
+        EXPECT_EQ(run.status, 2) << divided;
+        EXPECT_NE(run.err.find("the display shows events in a window"), std::string::npos) << run.err;
+    }
+}
+
+// Ctrl-C ends every shard; the run exits as one run does and leaves nothing in its folder.
+TEST_F(ShardedRuns, AnInterruptEndsEveryShardAndLeavesNothing) {
+    const std::string command =
+        "cd '" + std::string(SOURCE_DIR) + "' && ('" + ZEPHOR_PROGRAM +
+        "' run examples/default.toml --set sim.events=0 -n 50000000 --jobs 2 --output '" + at("out") +
+        "' 2>'" + at("err") + "' >/dev/null </dev/null & pid=$!; sleep 3; kill -INT $pid; wait $pid)";
+    const int raw = std::system(command.c_str());
+    const std::string err = readFile(at("err"));
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 130) << err;
+    EXPECT_NE(err.find("Interrupted"), std::string::npos) << err;
     for (const auto& entry : fs::directory_iterator(at("out")))
         ADD_FAILURE() << "left behind: " << entry.path();
 }
