@@ -192,11 +192,11 @@ long long MidasFileReader::CountEvents(long long limit, std::string& error) {
     begin = end = 0;
     order = midas::ByteOrder(false);
     if (buffer.size() < 2 * kReadBlock) buffer.resize(2 * kReadBlock);
-    counting = true;
+    counting = passing = true;
     long long events = 0;
     Read read = Read::Data;
     while ((limit <= 0 || events < limit) && (read = readDataEvent()) == Read::Data) ++events;
-    counting = false;
+    counting = passing = false;
     stream.close();
     fileOpen = false;
     if (read == Read::Failed) {
@@ -226,7 +226,9 @@ EventSource::Status MidasFileReader::SendNextEvent() {
             pending = false;
             continue;
         }
+        passing = true;
         const Read read = readDataEvent();
+        passing = false;
         if (read == Read::End) return Status::Exhausted;
         if (read == Read::Failed) return Status::Failed;
     }
@@ -346,6 +348,7 @@ MidasFileReader::Read MidasFileReader::readDataEvent() {
             continue;
         }
         if (!midas::isDataEvent(header.id) || !wanted(header.id)) continue;
+        if (passing) return Read::Data;  // counted or read past: its banks are not needed
         if (!takeBanks(header, data, header.dataSize)) return Read::Failed;
         return Read::Data;
     }

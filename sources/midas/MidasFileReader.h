@@ -118,6 +118,7 @@ private:
     bool pending = false;         // a data event read ahead waits to be sent
     bool needsSetup = false;      // properties added or changed since the last set-up pass
     bool counting = false;        // a pass that only counts the events: no messages
+    bool passing = false;         // events are counted or read past, their banks not taken
     long long skipEvents = 0;     // data events to read past before the first one sent (a shard's block)
     long long eventsToSend = -1;  // data events left to send; -1: every one
     std::string failure;
