@@ -53,6 +53,11 @@ constexpr const char* kOutputFolderKey = "ZEPHOR_OUTPUT";
 constexpr const char* kChainTextKey = "ZEPHOR_CHAIN";
 constexpr const char* kProgramVersionKey = "ZEPHOR_VERSION";
 
+// Argument key the host sets (one element, "1") for a run whose files are scratch: a shard run by
+// --jobs, whose files are joined and removed when the run ends. They take their names without
+// being forced to the disk first; the joined files are.
+constexpr const char* kScratchOutputKey = "ZEPHOR_SCRATCH_OUTPUT";
+
 // How a run ends, which the host keeps under kRunEndKey (one element: "complete",
 // "interrupted" or "failed") before it stops the plug-ins, so that writers know whether their
 // files are whole (see PendingFile.h) and reports can say that they are partial.

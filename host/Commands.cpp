@@ -214,6 +214,8 @@ int runCommand(const RunOptions& options) {
     }
     std::atomic<long long>* progress = nullptr;
     if (options.progressFd >= 0) {
+        // Started by --jobs: the files are joined and removed when the run ends.
+        PFManager::SetArgs(kScratchOutputKey, {"1"});
         void* shared = ::mmap(nullptr, sizeof(std::atomic<long long>), PROT_READ | PROT_WRITE, MAP_SHARED,
                               options.progressFd, 0);
         if (shared != MAP_FAILED) progress = static_cast<std::atomic<long long>*>(shared);

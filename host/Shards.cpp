@@ -38,6 +38,23 @@ std::uint64_t fnv(std::uint64_t hash, const char* data, std::size_t size) {
     return hash;
 }
 
+// The checksum of a file's bytes: FNV-1a over 8-byte words (the bytes of a short end one by one),
+// several times as fast as over single bytes.
+std::uint64_t wordHash(std::uint64_t hash, const char* data, std::size_t size) {
+    std::size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, sizeof word);
+        hash ^= word;
+        hash *= kFnvPrime;
+    }
+    for (; i < size; ++i) {
+        hash ^= static_cast<unsigned char>(data[i]);
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
 std::string hex(std::uint64_t value) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
@@ -142,7 +159,7 @@ bool fileChecksum(const std::string& path, std::string& checksum, std::uint64_t&
     while (in) {
         in.read(block.data(), static_cast<std::streamsize>(block.size()));
         const auto got = static_cast<std::size_t>(in.gcount());
-        hash = fnv(hash, block.data(), got);
+        hash = wordHash(hash, block.data(), got);  // blocks are whole words but for the last
         size += got;
     }
     if (in.bad()) {

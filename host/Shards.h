@@ -18,7 +18,8 @@ constexpr const char* kManifestName = "shard.manifest";
 // "I/N" with 1 <= I <= N. False with what is expected.
 bool parseShard(const std::string& text, ShardChoice& shard, std::string& error);
 
-// A checksum of a file's bytes (64-bit FNV-1a), as 16 hexadecimal digits. False when unreadable.
+// A checksum of a file's bytes (64-bit FNV-1a over 8-byte words), as 16 hexadecimal digits. False when
+// unreadable.
 bool fileChecksum(const std::string& path, std::string& checksum, std::uint64_t& size, std::string& error);
 
 // Identity of a chain as run: its text, the settings of the command line and the event limit.
