@@ -254,7 +254,7 @@ bool firstLineOf(int descriptor, std::string& line) {
         if (got == 0) return true;
         const void* newline = std::memchr(block, '\n', static_cast<std::size_t>(got));
         if (newline != nullptr) {
-            line.append(block, static_cast<const char*>(newline) + 1);
+            line.append(block, static_cast<std::size_t>(static_cast<const char*>(newline) + 1 - block));
             return true;
         }
         line.append(block, static_cast<std::size_t>(got));
