@@ -431,13 +431,13 @@ int mergeShardFolders(const std::vector<std::string>& folders, const std::string
     RunRecord sum;
     for (const Manifest* m : byIndex) {
         sum.eventsRead += m->eventsRead;
-        for (const auto& [name, count] : m->sent) {
+        for (const auto& output : m->sent) {
             auto it = std::find_if(sum.sent.begin(), sum.sent.end(),
-                                   [&](const auto& e) { return e.first == name; });
+                                   [&](const auto& e) { return e.first == output.first; });
             if (it == sum.sent.end())
-                sum.sent.emplace_back(name, count);
+                sum.sent.push_back(output);
             else
-                it->second += count;
+                it->second += output.second;
         }
     }
     if (totals != nullptr) *totals = sum;
