@@ -18,3 +18,11 @@ function(zephor_add_plugin name)
     LIBRARY_OUTPUT_DIRECTORY ${ZEPHOR_PLUGIN_DIR})
   set_property(GLOBAL APPEND PROPERTY ZEPHOR_PLUGINS ${name})
 endfunction()
+
+# zephor_add_catalogue(<Name> <file>)
+#
+# Adds to <Name>.pfp the table of its inputs' defaults and units and of the columns it reads and
+# writes (see framework/PluginCatalogue.h), which "zephor plugins <Name>" shows.
+function(zephor_add_catalogue name file)
+  target_sources(${name} PRIVATE ${file})
+endfunction()

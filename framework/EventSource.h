@@ -48,10 +48,19 @@ public:
 // Argument key under which the host keeps the run's output folder (one element);
 // plug-ins that write files put relative file names there.
 constexpr const char* kOutputFolderKey = "ZEPHOR_OUTPUT";
+// Argument key under which the host keeps, while it sets one input, the folder that a relative
+// file name read from that value is relative to (one element): the chain file's folder for a value
+// written in the chain file, nothing (the working folder) for one from the command line.
+constexpr const char* kSettingFolderKey = "ZEPHOR_SETTING_FOLDER";
 // Argument keys under which the host keeps, for plug-ins that record where their results came
 // from, the text of the chain file being run and the program's name and version (one element each).
 constexpr const char* kChainTextKey = "ZEPHOR_CHAIN";
 constexpr const char* kProgramVersionKey = "ZEPHOR_VERSION";
+// Argument key of the run's provenance, built once by the host (one element): a JSON object on one
+// line with "program", "chain_file", "chain" (its text), "overrides" (the --set options), "seed"
+// (the run's, null when none was given), "seeds" (every instance's "seed" input set) and
+// "conditions" (the chamber conditions given to the instances).
+constexpr const char* kProvenanceKey = "ZEPHOR_PROVENANCE";
 
 // Argument key the host sets (one element, "1") for a run whose files are scratch: a shard run by
 // --jobs, whose files are joined and removed when the run ends. They take their names without

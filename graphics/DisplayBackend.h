@@ -16,6 +16,9 @@ struct DisplayOptions {
     bool writePictures = true;        // off-screen: one PNG per redraw, named by event
     bool writeInventor = false;       // off-screen: the scene as an Open Inventor ASCII file too
     bool pauseBetweenEvents = false;  // window: wait for "next event" after each event
+    // Where the camera looks from, toward the chamber's centre: x to the side, y up, z along the
+    // beam axis. The default looks from the side, a little above and from the beam's start.
+    float viewFrom[3] = {-1.0f, 0.5f, 0.35f};
 };
 
 class DisplayBackend {
@@ -26,6 +29,9 @@ public:
     // Called by the host before it sends event number eventNumber (counting from 1);
     // redraws until the next call belong to that event.
     virtual void BeginEvent(long long eventNumber) = 0;
+    // Called instead of BeginEvent for an event that the run passes over (--skip): what is drawn
+    // until the next call is neither shown nor written, and EndEvent does not follow.
+    virtual void SkipEvent(long long eventNumber) = 0;
     // Called after the event's chain has returned: lets a window update, and waits
     // for the user when pausing. Returns false when the user closed the window.
     virtual bool EndEvent() = 0;

@@ -97,6 +97,13 @@ GuiWidget* OffscreenDisplay::findWidget(const std::string& name) {
 void OffscreenDisplay::BeginEvent(long long number) {
     eventNumber = number;
     eventBegun = true;
+    skipping = false;
+}
+
+void OffscreenDisplay::SkipEvent(long long number) {
+    eventNumber = number;
+    eventBegun = true;
+    skipping = true;
 }
 
 void OffscreenDisplay::waitForFiles() {
@@ -122,14 +129,14 @@ void OffscreenDisplay::showScene(SoNode* group) {
     if (scene != nullptr) root->removeChild(scene);
     scene = group;
     root->addChild(scene);
-    aimCamera(*camera, scene, viewport);
+    aimCamera(*camera, scene, viewport, options.viewFrom);
     SbVec3f lookingAlong;
     camera->orientation.getValue().multVec(SbVec3f(0.0f, 0.0f, -1.0f), lookingAlong);
     headlight->direction.setValue(lookingAlong);
 }
 
 void OffscreenDisplay::redraw() {
-    if (scene == nullptr) return;
+    if (scene == nullptr || skipping) return;
     const std::string stem = (std::filesystem::path(options.outputFolder) / fileStem()).string();
     if (pictures) {
         if (renderer->render(root))

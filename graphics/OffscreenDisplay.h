@@ -34,6 +34,7 @@ public:
 
     GuiAccess* Gui() override { return this; }
     void BeginEvent(long long eventNumber) override;
+    void SkipEvent(long long eventNumber) override;
     bool EndEvent() override { return true; }
     void Finish() override;
 
@@ -70,5 +71,6 @@ private:
     SoNode* scene;
     long long eventNumber;
     bool eventBegun;
+    bool skipping = false;  // the event in hand is passed over: nothing written
     long long failedWrites;
 };

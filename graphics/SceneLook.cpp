@@ -5,13 +5,16 @@
 #include <Inventor/nodes/SoComplexity.h>
 #include <Inventor/nodes/SoMaterial.h>
 
+#include <cmath>
+
 namespace {
 
 const float kChamberColour[3] = {0.55f, 0.65f, 0.85f};
 const float kChamberTransparency = 0.8f;
 const float kScreenDetail = 0.1f;  // still round at the size of the chamber and of large hits
-// From the beam axis' start side, above and to the front: z runs to the right.
-const float kViewFrom[3] = {-1.0f, 0.5f, 0.35f};
+// Below this share of the view's length along the vertical, a view from above or below takes the
+// side axis as its up direction, so that the beam axis still runs from left to right.
+const float kNearlyVertical = 0.999f;
 
 }  // namespace
 
@@ -29,8 +32,12 @@ SoComplexity* newDetailByScreenSize() {
     return detail;
 }
 
-void aimCamera(SoCamera& camera, SoNode* scene, const SbViewportRegion& viewport) {
-    camera.position.setValue(kViewFrom[0], kViewFrom[1], kViewFrom[2]);
-    camera.pointAt(SbVec3f(0.0f, 0.0f, 0.0f), SbVec3f(0.0f, 1.0f, 0.0f));
+void aimCamera(SoCamera& camera, SoNode* scene, const SbViewportRegion& viewport, const float viewFrom[3]) {
+    SbVec3f from(viewFrom[0], viewFrom[1], viewFrom[2]);
+    from.normalize();
+    camera.position.setValue(from);
+    const bool vertical = std::fabs(from[1]) > kNearlyVertical;
+    camera.pointAt(SbVec3f(0.0f, 0.0f, 0.0f),
+                   vertical ? SbVec3f(from[1] > 0.0f ? 1.0f : -1.0f, 0.0f, 0.0f) : SbVec3f(0.0f, 1.0f, 0.0f));
     camera.viewAll(scene, viewport);
 }

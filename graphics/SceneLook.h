@@ -17,6 +17,6 @@ SoMaterial* newChamberMaterial();
 // which is most of the cost of drawing an event.
 SoComplexity* newDetailByScreenSize();
 
-// Looks at the scene from the side and a little above, with the beam axis running
-// from left to right, just far enough away to see all of it.
-void aimCamera(SoCamera& camera, SoNode* scene, const SbViewportRegion& viewport);
+// Looks at the scene from the direction viewFrom (see DisplayOptions), with the beam axis running
+// from left to right where it can, just far enough away to see all of it.
+void aimCamera(SoCamera& camera, SoNode* scene, const SbViewportRegion& viewport, const float viewFrom[3]);

@@ -178,13 +178,13 @@ void WindowDisplay::showScene(SoNode* group) {
     viewerRoot->addChild(group);
     SoCamera* camera = viewer->getCamera();
     if (camera != nullptr) {
-        aimCamera(*camera, viewerRoot, viewer->getViewportRegion());
+        aimCamera(*camera, viewerRoot, viewer->getViewportRegion(), options.viewFrom);
         viewer->saveHomePosition();  // the viewer's home button comes back here
     }
 }
 
 void WindowDisplay::redraw() {
-    if (viewer == nullptr || closed) return;
+    if (viewer == nullptr || closed || skipping) return;
     if (mainWindow->isVisible())
         viewer->render();
     else
@@ -192,7 +192,13 @@ void WindowDisplay::redraw() {
     QApplication::processEvents();
 }
 
+void WindowDisplay::SkipEvent(long long number) {
+    eventNumber = number;
+    skipping = true;
+}
+
 void WindowDisplay::BeginEvent(long long number) {
+    skipping = false;
     eventNumber = number;
     if (mainWindow != nullptr)
         mainWindow->setWindowTitle(QString("%1: event %2").arg(kTitle).arg(eventNumber));

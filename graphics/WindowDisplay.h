@@ -31,6 +31,7 @@ public:
 
     GuiAccess* Gui() override { return this; }
     void BeginEvent(long long eventNumber) override;
+    void SkipEvent(long long eventNumber) override;
     bool EndEvent() override;
     void Finish() override;
 
@@ -65,4 +66,5 @@ private:
     QEventLoop* waiting;      // set while waiting for "next event" or the window's close
     bool closed;
     long long eventNumber;
+    bool skipping = false;  // the event in hand is passed over: the view stays as it is
 };

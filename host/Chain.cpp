@@ -5,12 +5,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <set>
+#include <sstream>
 
 #include "FlowEvent.h"
 #include "Messages.h"
@@ -23,6 +29,10 @@ namespace zephor_host {
 
 namespace {
 constexpr const char* kDisplayPluginLibrary = "ZephorPlotter";
+// The input that the run's seed goes to when an instance does not set it itself.
+constexpr const char* kSeedInput = "seed";
+// Where a setting from the command line was made (see applyOverrides).
+constexpr const char* kCommandLineWhere = "--set";
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // A loop is named by at most this many of its connections.
 constexpr std::size_t kConnectionsShown = 8;
@@ -213,6 +223,18 @@ void Chain::openDisplay(bool forCheck, Problems& problems) {
     options.writePictures = settings.pictures;
     options.writeInventor = settings.inventor;
     options.pauseBetweenEvents = settings.pause;
+    if (!settings.camera.empty() || settings.azimuth || settings.elevation) {
+        // Azimuth and elevation, when given, choose the direction; else the named view does.
+        double azimuth = settings.camera == "end" ? 90.0 : 0.0;
+        double elevation = settings.camera == "top" ? 90.0 : 0.0;
+        if (settings.azimuth) azimuth = *settings.azimuth;
+        if (settings.elevation) elevation = *settings.elevation;
+        constexpr double kRadiansPerDegree = 3.14159265358979323846 / 180.0;
+        const double a = azimuth * kRadiansPerDegree, e = elevation * kRadiansPerDegree;
+        options.viewFrom[0] = static_cast<float>(-std::cos(e) * std::cos(a));
+        options.viewFrom[1] = static_cast<float>(std::sin(e));
+        options.viewFrom[2] = static_cast<float>(-std::cos(e) * std::sin(a));
+    }
     const std::vector<char*> folder = PFManager::GetArgs(kOutputFolderKey);
     options.outputFolder = folder.empty() ? "." : folder[0];
     if (forCheck) {
@@ -240,6 +262,10 @@ void Chain::build(bool forCheck, Problems& problems) {
     for (const ConnectionSpec& connection : plan.connections) connect(connection, problems);
     refuseLoops(problems);
     refuseFileClashes(problems);
+    refuseMissingFiles(problems);
+    warnOfDisagreeingConditions();
+    provenanceText = describeProvenance();
+    PFManager::SetArgs(kProvenanceKey, {provenanceText});
 
     std::vector<std::string> sources;
     for (Instance& instance : instances)
@@ -285,39 +311,238 @@ void Chain::createInstance(const InstanceSpec& instanceSpec, Problems& problems)
         problems.push_back(instanceSpec.where + ": " + described(instance.name, handle) + ": " + error);
         return;
     }
+    // A plug-in that seeds the C library's generator in Init (from the clock) is given the run's
+    // seed instead, so that a seeded run repeats exactly.
+    if (plan.run.seed) std::srand(static_cast<unsigned>(*plan.run.seed));
     configure(instance, instanceSpec, problems);
 }
 
+// The chamber conditions first (those the instance does not set itself), in the order that lets
+// the divider reach the drift-gas parameters; then the run's seed for a "seed" input the instance
+// leaves unset; then the instance's own inputs in the file's order.
 void Chain::configure(Instance& instance, const InstanceSpec& instanceSpec, Problems& problems) {
     PFBase& object = *instance.object;
-    for (const InputSetting& setting : instanceSpec.inputs) {
-        const int index = object.FindInput(setting.input);
-        if (index < 0) {
-            problems.push_back(setting.where + ": " + described(instance.name, instance.handle) +
-                               " has no input " + quote(setting.input) +
-                               "; its inputs: " + joinNamesOf(object.GetInputs()));
-            continue;
-        }
-        const PFBase::Input& input = object.GetInputs()[static_cast<std::size_t>(index)];
-        TextValue value;
-        std::string error;
-        if (!convertSetting(object, input.type, setting.value, value, error)) {
-            problems.push_back(setting.where + ": " + described(instance.name, instance.handle) + ", input " +
-                               quote(setting.input) + ": " + error);
-            continue;
-        }
-        if (!guarded("setting input " + quote(setting.input), error,
-                     [&] { object.SetInput(index, value.pointer()); })) {
-            problems.push_back(setting.where + ": " + described(instance.name, instance.handle) + ": " +
-                               error);
-            continue;
-        }
-        const std::string expected = instance.settings != nullptr ? instance.settings->TakeRefusal() : "";
-        if (!expected.empty())
-            problems.push_back(setting.where + ": " + described(instance.name, instance.handle) + ", input " +
-                               quote(setting.input) + ": expected " + expected + ", but got " +
-                               setting.value.shown());
+    auto setsItself = [&](const std::string& input) {
+        return std::any_of(instanceSpec.inputs.begin(), instanceSpec.inputs.end(),
+                           [&](const InputSetting& own) { return own.input == input; });
+    };
+    for (const InputSetting& condition : plan.conditions)
+        if (object.FindInput(condition.input) >= 0 && !setsItself(condition.input))
+            setInput(instance, condition, "condition " + quote(condition.input), problems);
+    if (plan.run.seed && object.FindInput(kSeedInput) >= 0 && !setsItself(kSeedInput)) {
+        InputSetting seed{kSeedInput, ConfigValue{}, plan.run.seedWhere};
+        seed.value.kind = ConfigValue::Kind::Integer;
+        seed.value.text = std::to_string(*plan.run.seed);
+        setInput(instance, seed, "the run's seed, input " + quote(kSeedInput), problems);
     }
+    for (const InputSetting& setting : instanceSpec.inputs) {
+        // A relative file name in the chain file is relative to the chain file's folder; one given
+        // on the command line to the working folder.
+        const std::string folder = setting.where == kCommandLineWhere
+                                       ? std::string()
+                                       : std::filesystem::path(plan.file).parent_path().string();
+        PFManager::SetArgs(kSettingFolderKey, {folder});
+        setInput(instance, setting, "input " + quote(setting.input), problems);
+    }
+    PFManager::SetArgs(kSettingFolderKey, {});
+}
+
+void Chain::setInput(Instance& instance, const InputSetting& setting, const std::string& what,
+                     Problems& problems) {
+    PFBase& object = *instance.object;
+    const int index = object.FindInput(setting.input);
+    if (index < 0) {
+        problems.push_back(setting.where + ": " + described(instance.name, instance.handle) +
+                           " has no input " + quote(setting.input) +
+                           "; its inputs: " + joinNamesOf(object.GetInputs()));
+        return;
+    }
+    const PFBase::Input& input = object.GetInputs()[static_cast<std::size_t>(index)];
+    TextValue value;
+    std::string error;
+    if (!convertSetting(object, input.type, setting.value, value, error)) {
+        problems.push_back(setting.where + ": " + described(instance.name, instance.handle) + ", " + what +
+                           ": " + error);
+        return;
+    }
+    if (!guarded("setting input " + quote(setting.input), error,
+                 [&] { object.SetInput(index, value.pointer()); })) {
+        problems.push_back(setting.where + ": " + described(instance.name, instance.handle) + ": " + error);
+        return;
+    }
+    const std::string expected = instance.settings != nullptr ? instance.settings->TakeRefusal() : "";
+    if (!expected.empty())
+        problems.push_back(setting.where + ": " + described(instance.name, instance.handle) + ", " + what +
+                           ": expected " + expected + ", but got " + setting.value.shown());
+}
+
+namespace {
+// A condition's value in a form that compares equal for equal values: numbers by their value.
+std::string comparable(const ConfigValue& value) {
+    if (value.kind == ConfigValue::Kind::Array) {
+        std::string list = "[";
+        for (const ConfigValue& element : value.elements) list += comparable(element) + ",";
+        return list + "]";
+    }
+    char* end = nullptr;
+    const double number = std::strtod(value.text.c_str(), &end);
+    if (!value.text.empty() && end != nullptr && *end == '\0' && value.kind != ConfigValue::Kind::String) {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%.9g", number);
+        return digits;
+    }
+    if (value.kind == ConfigValue::Kind::CommandLine &&
+        value.text.find_first_of(" \t") != std::string::npos) {
+        // Command-line arrays of numbers come as words.
+        std::istringstream words(value.text);
+        std::string list = "[", word;
+        while (words >> word) {
+            ConfigValue element;
+            element.kind = ConfigValue::Kind::CommandLine;
+            element.text = word;
+            list += comparable(element) + ",";
+        }
+        return list + "]";
+    }
+    return "\"" + value.text + "\"";
+}
+}  // namespace
+
+namespace {
+// A value in a message as the user wrote it: command-line values as typed, others as TOML shows them.
+std::string writtenAs(const ConfigValue& value) {
+    return value.kind == ConfigValue::Kind::CommandLine ? value.text : value.shown();
+}
+}  // namespace
+
+// Instances that read one chamber condition each their own way (one set, another at its default)
+// see different chambers; the chain still runs, but the user is told once per condition.
+void Chain::warnOfDisagreeingConditions() {
+    for (const std::string& name : conditionNames()) {
+        const InputSetting* common = nullptr;
+        for (const InputSetting& condition : plan.conditions)
+            if (condition.input == name) common = &condition;
+        std::vector<std::string> holders;
+        std::set<std::string> values;
+        for (const Instance& instance : instances) {
+            if (instance.object->FindInput(name) < 0) continue;
+            const InputSetting* own = nullptr;
+            for (const InputSetting& setting : instance.plan->inputs)
+                if (setting.input == name) own = &setting;
+            const InputSetting* used = own != nullptr ? own : common;
+            values.insert(used != nullptr ? comparable(used->value) : std::string("default"));
+            holders.push_back(
+                quote(instance.name) + " " +
+                (used != nullptr ? writtenAs(used->value) + " (" + used->where + ")" : "its default"));
+        }
+        if (values.size() > 1)
+            warningLines.push_back(plan.file + ": the instances disagree on the chamber condition " +
+                                   quote(name) + ": " + joinNames(holders) + "; set it once in [conditions]");
+    }
+}
+
+// A file to be read must be there, and a file to be written needs a folder it can be written in
+// (or one that can be made): both are found before anything runs.
+void Chain::refuseMissingFiles(Problems& problems) const {
+    namespace fs = std::filesystem;
+    for (const Instance& instance : instances) {
+        if (instance.files == nullptr) continue;
+        std::vector<FileUser::File> files;
+        std::string error;
+        if (!guarded("FilesInUse", error, [&] { files = instance.files->FilesInUse(); })) continue;
+        for (const FileUser::File& file : files) {
+            if (file.path.empty() || file.path == "-") continue;
+            const std::string who = whereInputIsSet(instance, file.input) + ": " +
+                                    described(instance.name, instance.handle) + ", input " +
+                                    quote(file.input);
+            std::error_code ec;
+            if (!file.written) {
+                if (!fs::exists(file.path, ec))
+                    problems.push_back(who + ": no file " + file.path);
+                else if (::access(file.path.c_str(), R_OK) != 0)
+                    problems.push_back(who + ": cannot read " + file.path + ": " + std::strerror(errno));
+                continue;
+            }
+            // The nearest folder that exists must take new files.
+            fs::path folder = fs::absolute(fs::path(file.path), ec).parent_path();
+            while (!folder.empty() && !fs::exists(folder, ec) && folder != folder.parent_path())
+                folder = folder.parent_path();
+            if (!fs::is_directory(folder, ec))
+                problems.push_back(who + ": cannot write " + file.path + ": " + folder.string() +
+                                   " is not a folder");
+            else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+                problems.push_back(who + ": cannot write " + file.path + ": folder " + folder.string() +
+                                   ": " + std::strerror(errno));
+        }
+    }
+}
+
+namespace {
+std::string json(const std::string& text) {
+    std::string quoted = "\"";
+    for (const unsigned char c : text) {
+        switch (c) {
+            case '"': quoted += "\\\""; break;
+            case '\\': quoted += "\\\\"; break;
+            case '\n': quoted += "\\n"; break;
+            case '\r': quoted += "\\r"; break;
+            case '\t': quoted += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    quoted += escaped;
+                } else {
+                    quoted += static_cast<char>(c);
+                }
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string json(const ConfigValue& value) {
+    switch (value.kind) {
+        case ConfigValue::Kind::Integer:
+        case ConfigValue::Kind::Float:
+        case ConfigValue::Kind::Boolean: return value.text;
+        case ConfigValue::Kind::Array: {
+            std::string list = "[";
+            for (std::size_t i = 0; i < value.elements.size(); ++i)
+                list += (i > 0 ? ", " : "") + json(value.elements[i]);
+            return list + "]";
+        }
+        default: return json(value.text);
+    }
+}
+
+std::string firstArgument(const char* key) {
+    const std::vector<char*> words = PFManager::GetArgs(key);
+    return words.empty() || words[0] == nullptr ? std::string() : std::string(words[0]);
+}
+}  // namespace
+
+std::string Chain::describeProvenance() const {
+    std::string text = "{\"program\": " + json(firstArgument(kProgramVersionKey)) +
+                       ", \"chain_file\": " + json(plan.file) +
+                       ", \"chain\": " + json(firstArgument(kChainTextKey)) + ", \"overrides\": [";
+    for (std::size_t i = 0; i < plan.overrides.size(); ++i)
+        text += (i > 0 ? ", " : "") + json(plan.overrides[i]);
+    text += "], \"seed\": " + (plan.run.seed ? std::to_string(*plan.run.seed) : std::string("null")) +
+            ", \"seeds\": {";
+    bool first = true;
+    for (const Instance& instance : instances) {
+        if (instance.object->FindInput(kSeedInput) < 0) continue;
+        std::string value = "null";  // the plug-in's own default
+        for (const InputSetting& setting : instance.plan->inputs)
+            if (setting.input == kSeedInput) value = json(setting.value);
+        if (value == "null" && plan.run.seed) value = std::to_string(*plan.run.seed);
+        text += (first ? "" : ", ") + json(instance.name) + ": " + value;
+        first = false;
+    }
+    text += "}, \"conditions\": {";
+    for (std::size_t i = 0; i < plan.conditions.size(); ++i)
+        text += (i > 0 ? ", " : "") + json(plan.conditions[i].input) + ": " + json(plan.conditions[i].value);
+    return text + "}}";
 }
 
 Chain::Instance* Chain::find(const std::string& name) {
@@ -583,16 +808,26 @@ int Chain::run(const RunSettings& settings) {
 
     EventSource& events = *source->source;
     const long long known = events.KnownEventCount();
-    const long long total =
-        settings.events > 0 ? (known >= 0 ? std::min(known, settings.events) : settings.events) : known;
+    const long long limit = settings.events > 0 ? settings.skip + settings.events : 0;
+    const long long total = limit > 0 ? (known >= 0 ? std::min(known, limit) : limit) : known;
     DisplayBackend* backend = display ? display->backend() : nullptr;
     ProgressReport progress(!settings.quiet, total);
+    if (outputLines != nullptr) outputLines->CollapseRepeats();
     long long sent = 0;
     bool windowClosed = false;
-    while (failure.empty() && (settings.events <= 0 || sent < settings.events) && endingSignal == 0) {
-        if (backend != nullptr) backend->BeginEvent(settings.firstEvent + sent + 1);
+    // Made once: the text is too long to live inside a string, and built for every event it
+    // would cost an allocation each time.
+    const std::string sendingAnEvent = "sending an event";
+    while (failure.empty() && (limit <= 0 || sent < limit) && endingSignal == 0) {
+        const bool shown = settings.firstEvent + sent >= settings.skip;
+        if (backend != nullptr) {
+            if (shown)
+                backend->BeginEvent(settings.firstEvent + sent + 1);
+            else
+                backend->SkipEvent(settings.firstEvent + sent + 1);
+        }
         EventSource::Status status = EventSource::Status::Failed;
-        if (!guarded("sending an event", error, [&] { status = events.SendNextEvent(); })) {
+        if (!guarded(sendingAnEvent, error, [&] { status = events.SendNextEvent(); })) {
             failure = source->name + ": " + error;
             break;
         }
@@ -606,7 +841,7 @@ int Chain::run(const RunSettings& settings) {
         ++sent;
         if (settings.progress != nullptr) settings.progress->store(sent, std::memory_order_relaxed);
         if (stageFailure(failure)) break;
-        if (backend != nullptr && !backend->EndEvent()) {
+        if (backend != nullptr && shown && !backend->EndEvent()) {
             windowClosed = true;
             break;
         }
@@ -624,6 +859,7 @@ int Chain::run(const RunSettings& settings) {
     PFManager::SetArgs(kRunEndKey, {RunEndWord(end)});
     stopAll(failure);
     if (failure.empty()) stageFailure(failure);
+    if (outputLines != nullptr) outputLines->ReportRepeats();
 
     lastRun = RunRecord();
     lastRun.eventsRead = sent;

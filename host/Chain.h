@@ -14,6 +14,7 @@
 #include "ChainFile.h"
 #include "Display.h"
 #include "EventSource.h"
+#include "OutputLines.h"
 #include "PFBase.h"
 #include "PFManager.h"
 #include "PluginLibraries.h"
@@ -32,7 +33,8 @@ constexpr int kExitAbandoned = 3;
 constexpr int kExitBySignal = 128;
 
 struct RunSettings {
-    long long events = 0;  // 0: until the source is exhausted
+    long long events = 0;  // 0: until the source is exhausted; counted after the skipped ones
+    long long skip = 0;    // events passed over first: they go through the chain, but are not shown
     bool quiet = false;
     long long firstEvent = 0;  // number (from 0) of the source's first event: a shard's block begins later
     // When set, the events sent so far are kept here too (a shard run by --jobs reports to its parent).
@@ -104,6 +106,13 @@ public:
                      long long& count, Problems& problems);
     const RunRecord& record() const { return lastRun; }
     std::vector<WrittenFile> writtenFiles() const;
+    // Lines that do not stop the chain but that a user should see: instances that disagree on a
+    // chamber condition.
+    const Problems& warnings() const { return warningLines; }
+    // The run's provenance (see kProvenanceKey), made by build.
+    const std::string& provenance() const { return provenanceText; }
+    // Where the run's plug-in lines go, so that repeats while events flow are counted.
+    void SetOutputLines(OutputLines* lines) { outputLines = lines; }
 
     std::size_t instanceCount() const { return instances.size(); }
     std::size_t connectionCount() const { return connections; }
@@ -132,6 +141,11 @@ private:
     void openDisplay(bool forCheck, Problems& problems);
     void createInstance(const InstanceSpec& plan, Problems& problems);
     void configure(Instance& instance, const InstanceSpec& plan, Problems& problems);
+    void setInput(Instance& instance, const InputSetting& setting, const std::string& what,
+                  Problems& problems);
+    void warnOfDisagreeingConditions();
+    void refuseMissingFiles(Problems& problems) const;
+    std::string describeProvenance() const;
     void connect(const ConnectionSpec& plan, Problems& problems);
     Instance* find(const std::string& name);
     void refuseLoops(Problems& problems) const;
@@ -154,6 +168,9 @@ private:
     std::size_t connections = 0;
     Instance* source = nullptr;
     RunRecord lastRun;
+    Problems warningLines;
+    std::string provenanceText;
+    OutputLines* outputLines = nullptr;
 };
 
 // The block of events [first, first + count) of shard index (from 1) of count shards of total.

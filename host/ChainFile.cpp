@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <unordered_map>
@@ -13,6 +14,8 @@
 namespace zephor_host {
 
 namespace {
+
+constexpr const char* kConditionsTable = "conditions";
 
 std::string place(const std::string& file, const toml::source_region& source) {
     return file + ":" + std::to_string(source.begin.line);
@@ -169,6 +172,15 @@ std::vector<std::pair<const toml::key*, const toml::node*>> inFileOrder(const to
     return entries;
 }
 
+void sortConditions(std::vector<InputSetting>& conditions) {
+    const std::vector<std::string>& names = conditionNames();
+    auto rank = [&](const InputSetting& c) {
+        return std::find(names.begin(), names.end(), c.input) - names.begin();
+    };
+    std::stable_sort(conditions.begin(), conditions.end(),
+                     [&](const InputSetting& a, const InputSetting& b) { return rank(a) < rank(b); });
+}
+
 class Reader {
 public:
     Reader(const std::string& file, Problems& problems) : file(file), problems(problems) {}
@@ -182,6 +194,8 @@ public:
                 readArgs(*key, *node, chain.args);
             } else if (name == "display") {
                 readDisplay(*key, *node, chain);
+            } else if (name == "conditions") {
+                readConditions(*key, *node, chain.conditions);
             } else if (name == "instance") {
                 forEachTable(*key, *node, "[[instance]]",
                              [&](const toml::table& t) { readInstance(t, chain); });
@@ -189,8 +203,9 @@ public:
                 forEachTable(*key, *node, "[[connection]]",
                              [&](const toml::table& t) { readConnection(t, chain); });
             } else {
-                problem(*key, "unknown table " + quote(name) +
-                                  "; a chain file holds run, args, display, instance and connection");
+                problem(*key,
+                        "unknown table " + quote(name) +
+                            "; a chain file holds run, args, display, conditions, instance and connection");
             }
         }
     }
@@ -242,8 +257,16 @@ private:
                     problem(*k, setting + ": expected true or false");
                 else
                     run.quiet = value->as_boolean()->get();
+            } else if (name == "seed") {
+                auto integer = value->as_integer();
+                if (integer == nullptr || integer->get() < 0 || integer->get() > kLargestSeed)
+                    problem(*k,
+                            setting + ": expected a whole number from 0 to " + std::to_string(kLargestSeed));
+                else
+                    run.seed = integer->get(), run.seedWhere = place(file, k->source());
             } else {
-                problem(*k, "unknown run option " + quote(name) + "; run options: events, output, quiet");
+                problem(*k,
+                        "unknown run option " + quote(name) + "; run options: events, output, quiet, seed");
             }
         }
     }
@@ -273,6 +296,21 @@ private:
             }
             args[std::string(k->str())] = words;
         }
+    }
+
+    void readConditions(const toml::key& key, const toml::node& node, std::vector<InputSetting>& conditions) {
+        const toml::table* table = tableOf(key, node, "[conditions]");
+        if (table == nullptr) return;
+        const std::vector<std::string>& names = conditionNames();
+        for (auto [k, value] : inFileOrder(*table)) {
+            const std::string name(k->str());
+            if (std::find(names.begin(), names.end(), name) == names.end()) {
+                problem(*k, "unknown condition " + quote(name) + "; conditions: " + joinNames(names));
+                continue;
+            }
+            conditions.push_back(InputSetting{name, fromToml(*value), place(file, k->source())});
+        }
+        sortConditions(conditions);
     }
 
     void readDisplay(const toml::key& key, const toml::node& node, ChainSpec& chain) {
@@ -305,9 +343,24 @@ private:
                     (name == "pictures"   ? display.pictures
                      : name == "inventor" ? display.inventor
                                           : display.pause) = value->as_boolean()->get();
+            } else if (name == "camera") {
+                auto text = value->as_string();
+                if (text == nullptr ||
+                    (text->get() != "side" && text->get() != "end" && text->get() != "top"))
+                    problem(*k, setting + ": expected \"side\", \"end\" (along the beam axis) or \"top\"");
+                else
+                    display.camera = text->get();
+            } else if (name == "azimuth" || name == "elevation") {
+                constexpr double kWidestAngle = 360.0;  // degrees; beyond it a typing mistake
+                auto number = value->value<double>();
+                if (!value->is_number() || !number || std::fabs(*number) > kWidestAngle)
+                    problem(*k, setting + ": expected an angle in degrees from -360 to 360");
+                else
+                    (name == "azimuth" ? display.azimuth : display.elevation) = *number;
             } else {
                 problem(*k, "unknown display option " + quote(name) +
-                                "; display options: mode, width, height, pictures, inventor, pause");
+                                "; display options: mode, width, height, pictures, inventor, pause, camera, "
+                                "azimuth, elevation");
             }
         }
         chain.display = display;
@@ -459,9 +512,18 @@ void applyOverrides(ChainSpec& chain, const std::vector<std::string>& overrides,
             continue;
         }
         const std::string instanceName = text.substr(0, dot);
+        const std::string input = text.substr(dot + 1, equals - dot - 1);
         auto instance = std::find_if(chain.instances.begin(), chain.instances.end(),
                                      [&](const InstanceSpec& i) { return i.name == instanceName; });
-        if (instance == chain.instances.end()) {
+        const bool condition = instance == chain.instances.end() && instanceName == kConditionsTable;
+        if (condition) {
+            const std::vector<std::string>& names = conditionNames();
+            if (std::find(names.begin(), names.end(), input) == names.end()) {
+                problems.push_back("--set " + quote(text) + ": unknown condition " + quote(input) +
+                                   "; conditions: " + joinNames(names));
+                continue;
+            }
+        } else if (instance == chain.instances.end()) {
             problems.push_back("--set " + quote(text) + ": no instance " + quote(instanceName) +
                                "; instances: " + joinNamesOf(chain.instances));
             continue;
@@ -469,21 +531,33 @@ void applyOverrides(ChainSpec& chain, const std::vector<std::string>& overrides,
         ConfigValue value;
         value.kind = ConfigValue::Kind::CommandLine;
         value.text = text.substr(equals + 1);
-        // An array may be written as in a chain file, [1, 2] or ["a b", "c"]; anything
-        // else goes to the plug-in's text converter as it stands.
-        if (value.text.find_first_not_of(" \t") != std::string::npos &&
-            value.text[value.text.find_first_not_of(" \t")] == '[') {
+        // An array may be written as in a chain file, [1, 2] or ["a b", "c"], and a text in quotes
+        // as well ("name" or 'name'); anything else goes to the plug-in's text converter as it stands.
+        const std::size_t first = value.text.find_first_not_of(" \t");
+        if (first != std::string::npos &&
+            (value.text[first] == '[' || value.text[first] == '"' || value.text[first] == '\'')) {
             try {
                 const std::string assignment = "value = " + value.text;
                 if (!keysAreShallow(assignment, "--set " + quote(text), false, problems)) continue;
                 const toml::table parsed = toml::parse(assignment);
-                if (const toml::node* node = parsed.get("value"); node != nullptr && node->is_array())
+                if (const toml::node* node = parsed.get("value");
+                    node != nullptr && (node->is_array() || node->is_string()))
                     value = fromToml(*node);
             } catch (const toml::parse_error&) {
                 // Not TOML: the text converter will say what it expected.
             }
         }
-        const std::string input = text.substr(dot + 1, equals - dot - 1);
+        chain.overrides.push_back(text);
+        if (condition) {
+            auto known = std::find_if(chain.conditions.begin(), chain.conditions.end(),
+                                      [&](const InputSetting& c) { return c.input == input; });
+            if (known != chain.conditions.end())
+                *known = InputSetting{input, value, "--set"};
+            else
+                chain.conditions.push_back(InputSetting{input, value, "--set"});
+            sortConditions(chain.conditions);
+            continue;
+        }
         auto setting = std::find_if(instance->inputs.begin(), instance->inputs.end(),
                                     [&](const InputSetting& s) { return s.input == input; });
         if (setting != instance->inputs.end()) {

@@ -3,7 +3,8 @@
 // A chain file: plug-in instances with their configuration, connections between
 // them, argument vectors and run options, read from TOML:
 //
-//   [run]                      events = 100, output = "out", quiet = false
+//   [run]                      events = 100, output = "out", quiet = false, seed = 7
+//   [conditions]               gas = "HeCO2", hv = 1000, press = 500, R6R7 = [1.9, 1.1]
 //   [args]                     ONX_ARGS = ["zephor", "-geometry", "800x600"]
 //   [display]                  mode = "offscreen", width = 800, height = 600, ...
 //   [[instance]]               name = "reader", library = "EventTableReader"
@@ -64,6 +65,9 @@ struct DisplaySpec {
     bool pictures = true;
     bool inventor = false;
     bool pause = false;
+    std::string camera;               // "side", "end", "top"; empty: the default look
+    std::optional<double> azimuth;    // degrees around the vertical: 0 side, 90 end
+    std::optional<double> elevation;  // degrees above the horizontal: 90 top
     std::string where;
 };
 
@@ -71,13 +75,28 @@ struct RunSpec {
     std::optional<long long> events;  // 0: all
     std::optional<std::string> output;
     std::optional<bool> quiet;
+    std::optional<long long> seed;  // 0 to kLargestSeed
+    std::string seedWhere;          // "file:line" or "--seed"
 };
+
+// The largest seed of a run: every "seed" input takes an int.
+constexpr long long kLargestSeed = 2147483647;
+
+// The chamber conditions a [conditions] table may set, in the order they are given to every
+// instance that has inputs of these names: the divider first, since it reaches the drift-gas
+// parameters only when gas, high voltage or pressure is set after it.
+inline const std::vector<std::string>& conditionNames() {
+    static const std::vector<std::string> names{"R6R7", "gas", "hv", "press"};
+    return names;
+}
 
 struct ChainSpec {
     std::string file;
     RunSpec run;
     std::map<std::string, std::vector<std::string>> args;
     std::optional<DisplaySpec> display;
+    std::vector<InputSetting> conditions;  // in the order of conditionNames()
+    std::vector<std::string> overrides;    // the --set options applied, as given
     std::vector<InstanceSpec> instances;
     std::vector<ConnectionSpec> connections;
 };
@@ -86,7 +105,8 @@ struct ChainSpec {
 ChainSpec readChainFile(const std::string& path, Problems& problems);
 
 // Applies "instance.input=value" overrides: replaces the value set in the file,
-// or adds the setting after the file's own.
+// or adds the setting after the file's own. "conditions.NAME=value" sets a chamber condition
+// (unless an instance is named "conditions"). A value in quotes is a TOML text, as in the file.
 void applyOverrides(ChainSpec& chain, const std::vector<std::string>& overrides, Problems& problems);
 
 }  // namespace zephor_host

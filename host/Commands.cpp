@@ -1,10 +1,12 @@
 #include "Commands.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -18,7 +20,9 @@
 #include "ChainFile.h"
 #include "EventSource.h"
 #include "Messages.h"
+#include "OutputLines.h"
 #include "PFManager.h"
+#include "PluginCatalogue.h"
 #include "PluginLibraries.h"
 #include "Printable.h"
 #include "Progress.h"
@@ -47,7 +51,7 @@ bool holdsFiles(const std::string& folder) {
 // Reads the chain and applies the command line; the output folder is known to
 // the plug-ins before any of them is made.
 std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSettings& settings,
-                               Problems& problems) {
+                               OutputLines& lines, Problems& problems) {
     ChainSpec plan = readChainFile(options.chainFile, problems);
     if (!problems.empty()) return nullptr;
     applyOverrides(plan, options.overrides, problems);
@@ -60,7 +64,15 @@ std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSett
         return nullptr;
     }
     settings.events = options.events ? *options.events : plan.run.events.value_or(0);
+    settings.skip = options.skip;
     settings.quiet = options.quiet || plan.run.quiet.value_or(false);
+    if (options.seed) {
+        plan.run.seed = options.seed;
+        plan.run.seedWhere = "--seed";
+    }
+    std::vector<std::string> names;
+    for (const InstanceSpec& instance : plan.instances) names.push_back(instance.name);
+    lines.SetInstances(names, settings.quiet);
     const std::string output = options.output ? *options.output : plan.run.output.value_or(".");
     if (!forCheck) {
         // Made here, so that a folder that cannot be made is one clear error before anything runs.
@@ -86,7 +98,11 @@ std::unique_ptr<Chain> prepare(const RunOptions& options, bool forCheck, RunSett
     PFManager::SetArgs(kChainTextKey, {text.str()});
     PFManager::SetArgs(kProgramVersionKey, {"zephor " ZEPHOR_VERSION});
     auto chain = std::make_unique<Chain>(std::move(plan));
+    chain->SetOutputLines(&lines);
     chain->build(forCheck, problems);
+    if (problems.empty())
+        for (const std::string& warning : chain->warnings())
+            std::cerr << "zephor: warning: " << printableLine(warning) << "\n";
     return chain;
 }
 
@@ -131,6 +147,21 @@ int describe(const std::string& written) {
 
     auto& inputs = plugin->GetInputs();
     auto& outputs = plugin->GetOutputs();
+    // The table beside the plug-in, when its file carries one: defaults, units and columns.
+    using CatalogueFunction = const PluginCatalogue* (*)();
+    const auto catalogueOf = reinterpret_cast<CatalogueFunction>(dlsym(handle->dl, kCatalogueFunction));
+    const PluginCatalogue* catalogue = catalogueOf != nullptr ? catalogueOf() : nullptr;
+    auto detailsOf = [&](const std::string& input) {
+        std::string details;
+        for (std::size_t k = 0; catalogue != nullptr && k < catalogue->inputCount; ++k) {
+            const CatalogueInput& entry = catalogue->inputs[k];
+            if (input != entry.input) continue;
+            if (entry.defaultValue[0] != '\0') details += std::string("default: ") + entry.defaultValue;
+            if (entry.unit[0] != '\0')
+                details += (details.empty() ? "" : "; ") + std::string("unit: ") + entry.unit;
+        }
+        return details;
+    };
     auto section = [&](const char* title, const std::vector<std::string>& names,
                        const std::vector<pf_type>& types, const std::vector<std::string>& descriptions) {
         out << "\n" << title << ":\n";
@@ -153,6 +184,8 @@ int describe(const std::string& written) {
             std::string text = wrapped(descriptions[i], indent);
             if (text.empty()) text = indent + "\n";
             out << start << text.substr(indent.size());
+            const std::string details = std::string(title) == "Inputs" ? detailsOf(names[i]) : "";
+            if (!details.empty()) out << wrapped("(" + details + ")", indent);
         }
     };
     std::vector<std::string> names, descriptions;
@@ -170,17 +203,46 @@ int describe(const std::string& written) {
         descriptions.push_back(output.description);
     }
     section("Outputs", names, types, descriptions);
+    if (catalogue != nullptr && catalogue->columnCount > 0) {
+        // The event columns it reads and writes (docs/COLUMNS.md lists every column of an event).
+        const std::vector<std::string> head{"column", "type", "per", "unit", "use", "meaning"};
+        std::vector<std::array<std::string, 6>> rows;
+        for (std::size_t k = 0; k < catalogue->columnCount; ++k) {
+            const CatalogueColumn& c = catalogue->columns[k];
+            rows.push_back({c.column, c.type, c.per, c.unit[0] != '\0' ? c.unit : "-", c.use, c.meaning});
+        }
+        std::array<std::size_t, 6> width{};
+        for (std::size_t f = 0; f < head.size(); ++f) width[f] = head[f].size();
+        for (const auto& row : rows)
+            for (std::size_t f = 0; f < row.size(); ++f) width[f] = std::max(width[f], row[f].size());
+        out << "\nColumns:\n  ";
+        for (std::size_t f = 0; f < head.size(); ++f)
+            out << (f + 1 < head.size() ? padded(head[f], width[f] + 2) : head[f]);
+        out << "\n";
+        for (const auto& row : rows) {
+            out << "  ";
+            for (std::size_t f = 0; f < row.size(); ++f)
+                out << (f + 1 < row.size() ? padded(row[f], width[f] + 2) : row[f]);
+            out << "\n";
+        }
+    }
     withoutStandardOutput([&] { handle->destroy(plugin); });
     std::cout << out.str();
     return kExitSuccess;
+}
+// The events of the whole run: the skipped ones go through the chain too, so a shard's block is
+// taken from the skipped and the shown events together.
+long long runLimit(const RunSettings& settings) {
+    return settings.events > 0 ? settings.skip + settings.events : 0;
 }
 }  // namespace
 
 int runCommand(const RunOptions& options) {
     InterruptGuard interruptGuard;
+    OutputLines lines;
     RunSettings settings;
     Problems problems;
-    std::unique_ptr<Chain> chain = prepare(options, false, settings, problems);
+    std::unique_ptr<Chain> chain = prepare(options, false, settings, lines, problems);
     ShardChoice shard;
     Manifest manifest;
     std::string output;
@@ -201,7 +263,7 @@ int runCommand(const RunOptions& options) {
         }
         long long first = 0, count = 0;
         if (problems.empty() &&
-            chain->selectShard(shard, settings.events, manifest.totalEvents, first, count, problems)) {
+            chain->selectShard(shard, runLimit(settings), manifest.totalEvents, first, count, problems)) {
             settings.firstEvent = first;
             settings.events = 0;  // the source ends with its block
             manifest.firstEvent = first;
@@ -231,7 +293,7 @@ int runCommand(const RunOptions& options) {
     std::ostringstream text;
     text << chainText.rdbuf();
     manifest.chainText = text.str();
-    manifest.chainId = chainIdentity(manifest.chainText, options.overrides, eventLimit);
+    manifest.chainId = chainIdentity(chain->provenance(), eventLimit, settings.skip);
     manifest.eventsRead = chain->record().eventsRead;
     manifest.sent = chain->record().sent;
     std::string error;
@@ -247,9 +309,10 @@ int mergeCommand(const std::vector<std::string>& folders, const std::string& out
 }
 
 int checkCommand(const RunOptions& options) {
+    OutputLines lines;
     RunSettings settings;
     Problems problems;
-    std::unique_ptr<Chain> chain = prepare(options, true, settings, problems);
+    std::unique_ptr<Chain> chain = prepare(options, true, settings, lines, problems);
     if (!problems.empty()) {
         chain.reset();
         report(problems);
@@ -337,7 +400,8 @@ int runJobs(const RunOptions& options, const char* program) {
         // What one run checks, and what a run in shards refuses, before any shard starts.
         RunSettings settings;
         Problems problems;
-        std::unique_ptr<Chain> chain = prepare(options, true, settings, problems);
+        OutputLines lines;
+        std::unique_ptr<Chain> chain = prepare(options, true, settings, lines, problems);
         const std::vector<char*> folder = PFManager::GetArgs(kOutputFolderKey);
         output = folder.empty() ? "." : folder[0];
         if (problems.empty()) chain->refuseSharding(problems);
@@ -352,7 +416,7 @@ int runJobs(const RunOptions& options, const char* program) {
         }
         long long first = 0, count = 0;
         if (problems.empty())
-            chain->selectShard(ShardChoice{1, 1}, settings.events, total, first, count, problems);
+            chain->selectShard(ShardChoice{1, 1}, runLimit(settings), total, first, count, problems);
         chain.reset();
         if (!problems.empty()) {
             report(problems);
@@ -394,6 +458,8 @@ int runJobs(const RunOptions& options, const char* program) {
                                           "--quiet"};
         for (const std::string& setting : options.overrides) words.insert(words.end(), {"--set", setting});
         if (options.events) words.insert(words.end(), {"--events", std::to_string(*options.events)});
+        if (options.seed) words.insert(words.end(), {"--seed", std::to_string(*options.seed)});
+        if (options.skip > 0) words.insert(words.end(), {"--skip", std::to_string(options.skip)});
         if (job.progressFd >= 0) words.insert(words.end(), {"--progress-fd", std::to_string(job.progressFd)});
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());

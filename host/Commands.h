@@ -9,8 +9,10 @@ namespace zephor_host {
 struct RunOptions {
     std::string chainFile;
     std::optional<long long> events;
+    long long skip = 0;
     std::optional<std::string> output;
     bool quiet = false;
+    std::optional<long long> seed;       // replaces [run] seed
     std::vector<std::string> overrides;  // "instance.input=value"
     std::optional<std::string> shard;    // "I/N": run only shard I of N
     int jobs = 1;                        // shards run at once on this machine, joined at the end

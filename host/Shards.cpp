@@ -170,14 +170,9 @@ bool fileChecksum(const std::string& path, std::string& checksum, std::uint64_t&
     return true;
 }
 
-std::string chainIdentity(const std::string& chainText, const std::vector<std::string>& overrides,
-                          long long eventLimit) {
-    std::uint64_t hash = fnv(kFnvOffset, chainText.data(), chainText.size());
-    for (const std::string& setting : overrides) {
-        hash = fnv(hash, "\n--set ", 7);
-        hash = fnv(hash, setting.data(), setting.size());
-    }
-    const std::string limit = "\n--events " + std::to_string(eventLimit);
+std::string chainIdentity(const std::string& provenance, long long eventLimit, long long skip) {
+    const std::uint64_t hash = fnv(kFnvOffset, provenance.data(), provenance.size());
+    const std::string limit = "\n--events " + std::to_string(eventLimit) + "\n--skip " + std::to_string(skip);
     return hex(fnv(hash, limit.data(), limit.size()));
 }
 

@@ -22,9 +22,10 @@ bool parseShard(const std::string& text, ShardChoice& shard, std::string& error)
 // unreadable.
 bool fileChecksum(const std::string& path, std::string& checksum, std::uint64_t& size, std::string& error);
 
-// Identity of a chain as run: its text, the settings of the command line and the event limit.
-std::string chainIdentity(const std::string& chainText, const std::vector<std::string>& overrides,
-                          long long eventLimit);
+// Identity of a run: its provenance (the program, the chain's text, the settings of the command
+// line, the seeds and conditions), the event limit and the events skipped. Shards whose identities
+// differ are not parts of one run.
+std::string chainIdentity(const std::string& provenance, long long eventLimit, long long skip);
 
 struct ManifestFile {
     std::string path;  // relative to the shard's folder

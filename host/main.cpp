@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Chain.h"
+#include "ChainFile.h"
 #include "Commands.h"
 #include "Printable.h"
 
@@ -47,16 +48,30 @@ int main(int argc, char** argv) {
         "  [[connection]]\n"
         "  from = \"reader:event\"           # instance:output\n"
         "  to = \"writer:event\"             # instance:input\n"
-        "Optional tables: [args] (argument vectors, e.g. ONX_ARGS = [\"zephor\"]) and [display]\n"
-        "(mode = \"offscreen\" or \"window\", width, height, pictures, inventor, pause).");
+        "Optional tables: [args] (argument vectors, e.g. ONX_ARGS = [\"zephor\"]), [display]\n"
+        "(mode = \"offscreen\" or \"window\", width, height, pictures, inventor, pause) and [conditions]\n"
+        "(gas, hv, press, R6R7: given to every instance with inputs of those names; --set "
+        "conditions.hv=1500).\n"
+        "Relative file names in the chain file: files read are relative to its folder, files written to the\n"
+        "output folder.");
     run->add_option("-n,--events", events, "stop after N events (0: all; default: [run] events, else all)");
+    long long skip = 0;
+    run->add_option(
+        "--skip", skip,
+        "pass over the first N events: they go through the chain, but the display shows its first "
+        "picture for event N + 1; the event limit counts after them");
     run->add_option("-s,--set", options.overrides,
                     "set an input, replacing the chain file's value: instance.input=value (repeatable)")
         ->type_name("INST.INPUT=VALUE")
         ->allow_extra_args(false);
     run->add_option("-o,--output", output,
                     "folder for the files the chain writes (default: [run] output, else .)");
-    run->add_flag("-q,--quiet", options.quiet, "no progress line and no summary");
+    run->add_flag("-q,--quiet", options.quiet,
+                  "no progress line, no summary, no lifecycle lines of the plug-ins");
+    std::optional<long long> seed;
+    run->add_option("--seed", seed,
+                    "seed of the run (default: [run] seed, else none): the C library's generator is seeded "
+                    "with it after every instance's Init, and it is the seed of instances that set none");
     std::string shard;
     run->add_option(
            "--shard", shard,
@@ -112,7 +127,19 @@ int main(int argc, char** argv) {
                   << ": expected a whole number of events >= 0 (0: all)" << std::endl;
         return kExitConfiguration;
     }
+    if (seed && (*seed < 0 || *seed > kLargestSeed)) {
+        std::cerr << "zephor: error: --seed " << *seed << ": expected a whole number from 0 to "
+                  << kLargestSeed << std::endl;
+        return kExitConfiguration;
+    }
+    if (skip < 0) {
+        std::cerr << "zephor: error: --skip " << skip << ": expected a whole number of events >= 0"
+                  << std::endl;
+        return kExitConfiguration;
+    }
+    options.skip = skip;
     options.events = events;
+    options.seed = seed;
     if (!output.empty()) options.output = output;
     if (!shard.empty()) options.shard = shard;
     if (options.jobs < 1) {

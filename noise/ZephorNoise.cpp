@@ -1,9 +1,11 @@
 #include "ZephorNoise.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 
 #include "ChamberGeometry.h"
 #include "EventColumn.h"
+#include "FilePaths.h"
 
 namespace {
 
@@ -188,29 +191,77 @@ void ZephorNoise::setGFile(std::string* name) {
     if (name == nullptr || name->empty()) return;
     if (name->find('>') != std::string::npos) {
         const std::size_t start = name->find_first_not_of("> \t");
-        gainSaveFile = start == std::string::npos ? std::string() : name->substr(start);
+        // Saved in the run's output folder, read relative to the chain file's folder (see FilePaths.h).
+        gainSaveFile =
+            start == std::string::npos ? std::string() : file_paths::outputPath(name->substr(start));
         if (gainsActive && !gainSaveFile.empty()) saveGains(gainSaveFile);
         return;
     }
-    readGains(*name);
+    readGains(file_paths::inputPath(*name));
 }
 
+namespace {
+
+// The part of a gain-file line that is kept: the numbers must begin within it, and the rest of
+// a longer line is skipped unread, so that a file without line ends (a device such as
+// /dev/zero, or a damaged file) cannot take memory without bound.
+constexpr std::size_t kMostKeptOfALine = 4096;
+
+enum class LineRead { Line, End, Error };
+
+// Reads the next line into line, without its end, keeping at most kMostKeptOfALine
+// characters; cut tells whether more of the line follows unread.
+LineRead readKeptLine(std::FILE* file, std::string& line, bool& cut) {
+    line.clear();
+    cut = false;
+    int c = 0;
+    while ((c = std::getc(file)) != EOF && c != '\n') {
+        line += static_cast<char>(c);
+        if (line.size() == kMostKeptOfALine) {
+            cut = true;
+            break;
+        }
+    }
+    if (std::ferror(file)) return LineRead::Error;
+    if (c == EOF && line.empty() && !cut) return LineRead::End;
+    return LineRead::Line;
+}
+
+// Skips what is left of a line that was cut; false on a read error.
+bool skipRestOfLine(std::FILE* file) {
+    int c = 0;
+    while ((c = std::getc(file)) != EOF && c != '\n') {
+    }
+    return !std::ferror(file);
+}
+
+}  // namespace
+
 // Read line by line, so that a blank line or a long comment line cannot end the
-// reading early; a line without the three numbers still ends it.
+// reading early; a line without the three numbers still ends it. A file that cannot be read
+// to its end (a folder, a failing disk) leaves the gains as after a file that cannot be opened.
 void ZephorNoise::readGains(const std::string& file) {
     resetGains();
-    std::ifstream in(file);
-    if (!in) {
+    std::FILE* in = std::fopen(file.c_str(), "r");
+    if (in == nullptr) {
         gainsActive = false;
         std::cout << GetName() << ": Couldn't open file " << file << std::endl;
         return;
     }
     std::string line;
+    bool cut = false;
     int lineNumber = 0;
-    while (std::getline(in, line)) {
+    LineRead read = LineRead::Line;
+    while ((read = readKeptLine(in, line, cut)) == LineRead::Line) {
         ++lineNumber;
-        if (!line.empty() && line[0] == '#') continue;
-        if (line.find_first_not_of(" \t\r\f\v") == std::string::npos) continue;
+        if (!line.empty() && line[0] == '#') {
+            if (cut && !skipRestOfLine(in)) {
+                read = LineRead::Error;
+                break;
+            }
+            continue;
+        }
+        if (!cut && line.find_first_not_of(" \t\r\f\v") == std::string::npos) continue;
         std::istringstream fields(line);
         int sector = 0, pad = 0;
         double gain = 0.0;
@@ -219,12 +270,25 @@ void ZephorNoise::readGains(const std::string& file) {
                       << ": no sector, pad and gain, rest of file ignored" << std::endl;
             break;
         }
+        if (cut && !skipRestOfLine(in)) {
+            read = LineRead::Error;
+            break;
+        }
         if (!isChannel(sector, pad)) {
             std::cout << GetName() << ": gain file " << file << " line " << lineNumber
                       << ": sector or pad out of range, skipped" << std::endl;
             continue;
         }
         gains[static_cast<std::size_t>(sector)][static_cast<std::size_t>(pad)] = gain;
+    }
+    const int readError = errno;
+    std::fclose(in);
+    if (read == LineRead::Error) {
+        resetGains();
+        gainsActive = false;
+        std::cout << GetName() << ": Couldn't read file " << file << ": " << std::strerror(readError)
+                  << std::endl;
+        return;
     }
     gainsActive = true;
     std::cout << GetName() << ": relative gains set." << std::endl;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <iostream>
 
 #include "ChamberGeometry.h"
@@ -15,8 +16,23 @@ constexpr short kBgoSector = chamber::kUnmappedSector;
 // A pad's position along its row, in mm.
 constexpr double kPadRowLength = chamber::kPadRowLengthMm;
 constexpr double kPadsPerRow = chamber::kPadsPerSector;
-// A few hundred hits take a few kilobytes; reserving once keeps events allocation-free.
-constexpr std::size_t kInitialTextCapacity = 16384;
+// Room a hit may take: a sector header and a line of three numbers, each number with the
+// scratch room its writer needs behind it. The text itself is about a third of that.
+constexpr std::size_t kMaxHitChars = 8 + 3 * kDefaultFormatMaxChars + 3;
+// "#TIME ", a 64-bit number, "\n##\n" and the terminating zero.
+constexpr std::size_t kTailChars = 32;
+// Room for about 300 hits from the start; a larger event grows it once.
+constexpr std::size_t kInitialTextCapacity = 32768;
+constexpr int kIntegerChars = 20;  // the longest 64-bit number
+
+// The position the text gives a pad: along its row, from 0 for pad 0.
+double padZ(short pad) { return pad * kPadRowLength / kPadsPerRow; }
+
+char* writeInteger(long long value, char* out) { return std::to_chars(out, out + kIntegerChars, value).ptr; }
+
+char* writeUnsigned(unsigned long long value, char* out) {
+    return std::to_chars(out, out + kIntegerChars, value).ptr;
+}
 
 // The column's vector when the property exists with the expected type and data;
 // otherwise null, with a line unless GetProperty already reported it missing.
@@ -34,13 +50,20 @@ const std::vector<Element>* lookUp(FlowEvent& event, const char* property, pf_ty
 
 }  // namespace
 
-Smelker::Smelker(const std::string& name) : PFBase(nullptr, "NoName"), bgo(false) {
+Smelker::Smelker(const std::string& name) : PFBase(nullptr, "NoName"), bgo(false), textLength(0) {
     SetName(name);
     SetDescription("Create string representation of ZEPHOR event for SMELK and Morvik");
     AddInput("fevent", &Smelker::smelk, PF_EVENT, "ZEPHOR FlowEvent to transmogrify");
     AddInput("bgo", &Smelker::setBGO, PF_SHORT, "set to 1 if BGO is present");
     AddOutput("smelked", PF_CSTRING, "C-String representation");
-    buffer.reserve(kInitialTextCapacity);
+    buffer.resize(kInitialTextCapacity);
+    for (std::size_t pad = 0; pad < padTexts.size(); ++pad) {
+        char text[kDefaultFormatMaxChars];
+        const char* end = writeDefaultFormat(padZ(static_cast<short>(pad)), text);
+        PadText& z = padTexts[pad];
+        z.length = static_cast<std::size_t>(end - text);
+        std::memcpy(z.text, text, sizeof z.text);
+    }
     std::cout << GetName() << " instantiated" << std::endl;
 }
 
@@ -75,7 +98,7 @@ void Smelker::smelk(FlowEvent* event) {
         std::cout << GetName() << ": hit columns of unequal length, " << hits << " hits written" << std::endl;
 
     writeText(columns, hits);
-    SendOutput(0, const_cast<char*>(buffer.c_str()));
+    SendOutput(0, buffer.data());
 }
 
 bool Smelker::lookUpBgoColumns(FlowEvent& event, Columns& columns) {
@@ -121,7 +144,9 @@ std::size_t Smelker::writableHits(const Columns& columns) const {
 }
 
 void Smelker::writeText(const Columns& columns, std::size_t hits) {
-    buffer.clear();
+    const std::size_t room = hits * kMaxHitChars + kTailChars;
+    if (buffer.size() < room) buffer.resize(room);
+    char* out = buffer.data();
     int previousSector = -1;
     for (std::size_t i = 0; i < hits; ++i) {
         const short sector = (*columns.sector)[i];
@@ -130,53 +155,44 @@ void Smelker::writeText(const Columns& columns, std::size_t hits) {
         if (sector == kBgoSector && !bgo) continue;
 
         if (sector != previousSector || previousSector < 0) {
-            buffer += '#';
-            if (sector == kBgoSector)
-                buffer += "BGO";
-            else
-                appendInteger(sector);
-            buffer += '\n';
+            *out++ = '#';
+            if (sector == kBgoSector) {
+                std::memcpy(out, "BGO", 3);
+                out += 3;
+            } else {
+                out = writeInteger(sector, out);
+            }
+            *out++ = '\n';
         }
         previousSector = sector;
 
         if (sector == kBgoSector) {
-            appendInteger((*columns.channel)[i]);
-            buffer += '\t';
+            out = writeInteger((*columns.channel)[i], out);
+            *out++ = '\t';
             if (columns.timeStamps != nullptr)
-                appendUnsigned((*columns.timeStamps)[i]);
+                out = writeUnsigned((*columns.timeStamps)[i], out);
             else
-                appendInteger((*columns.shortTimes)[i]);
-            buffer += '\t';
-            appendInteger((*columns.pulseHeight)[i]);
+                out = writeInteger((*columns.shortTimes)[i], out);
+            *out++ = '\t';
+            out = writeInteger((*columns.pulseHeight)[i], out);
         } else {
-            appendDouble((*columns.pad)[i] * kPadRowLength / kPadsPerRow);
-            buffer += '\t';
-            appendDouble((*columns.radius)[i]);
-            buffer += '\t';
-            appendDouble((*columns.energy)[i]);
+            const short pad = (*columns.pad)[i];
+            if (pad >= 0 && pad < chamber::kPadsPerSector) {
+                const PadText& z = padTexts[static_cast<std::size_t>(pad)];
+                std::memcpy(out, z.text, sizeof z.text);
+                out += z.length;
+            } else {
+                out = writeDefaultFormat(padZ(pad), out);
+            }
+            *out++ = '\t';
+            out = writeDefaultFormat((*columns.radius)[i], out);
+            *out++ = '\t';
+            out = writeDefaultFormat((*columns.energy)[i], out);
         }
-        buffer += '\n';
+        *out++ = '\n';
     }
-    buffer += "#TIME ";
-    appendUnsigned(columns.timeRange != nullptr ? columns.timeRange->front() : 0);
-    buffer += "\n##\n";
-}
-
-void Smelker::appendInteger(long long value) {
-    char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    buffer.append(digits, static_cast<std::size_t>(end - digits));
-}
-
-void Smelker::appendUnsigned(unsigned long long value) {
-    char digits[24];
-    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    buffer.append(digits, static_cast<std::size_t>(end - digits));
-}
-
-void Smelker::appendDouble(double value) {
-    char digits[kDefaultFormatMaxChars];
-    // A pointer and a length: the iterator-pair append takes a slower general path.
-    const char* end = writeDefaultFormat(value, digits);
-    buffer.append(digits, static_cast<std::size_t>(end - digits));
+    std::memcpy(out, "#TIME ", 6);
+    out = writeUnsigned(columns.timeRange != nullptr ? columns.timeRange->front() : 0, out + 6);
+    std::memcpy(out, "\n##\n", 5);  // with the terminating zero
+    textLength = static_cast<std::size_t>(out + 4 - buffer.data());
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ChamberGeometry.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
 
@@ -18,7 +22,7 @@ public:
 
     // The text of the last event written (empty before the first); it is what the
     // C string sent on "smelked" pointed to.
-    const std::string& text() const { return buffer; }
+    std::string_view text() const { return std::string_view(buffer.data(), textLength); }
 
 private:
     // Columns looked up for one event; a time stamp list has one of two element types.
@@ -39,10 +43,17 @@ private:
     std::size_t writableHits(const Columns& columns) const;
     void writeText(const Columns& columns, std::size_t hits);
 
-    void appendInteger(long long value);
-    void appendUnsigned(unsigned long long value);
-    void appendDouble(double value);
+    // The z text of every pad of a sector, as the number format writes it: a third of the numbers
+    // of an event come from these 60.
+    struct PadText {
+        char text[8];
+        std::size_t length;
+    };
+    std::array<PadText, chamber::kPadsPerSector> padTexts;
 
     bool bgo;
-    std::string buffer;  // reused for every event
+    // Reused for every event; it only grows, to the longest text an event of that many hits
+    // can take, so that the text is written through a plain pointer without checks.
+    std::vector<char> buffer;
+    std::size_t textLength;  // without the terminating zero
 };

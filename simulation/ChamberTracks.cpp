@@ -44,6 +44,17 @@ double neighbourShare(const TrueTrack& track, int pad, int first, int last) {
     return track.innerShare + (track.outerShare - track.innerShare) * along;
 }
 
+// Written field by field into the vector's own element: a hit built aside and copied in is
+// read back in wider pieces than it was written, which stalls the processor on every hit.
+void addHit(std::vector<SimHit>& hits, short sector, int pad, double r, double energy, short track) {
+    SimHit& hit = hits.emplace_back();
+    hit.sector = sector;
+    hit.pad = static_cast<short>(pad);
+    hit.r = r;
+    hit.energy = energy;
+    hit.track = track;
+}
+
 }  // namespace
 
 bool padRange(const TrueTrack& track, int& first, int& last) {
@@ -58,14 +69,18 @@ bool padRange(const TrueTrack& track, int& first, int& last) {
     if (highPad < 0.0 || lowPad > kPadsPerSector - 1) return false;
     const int from = static_cast<int>(std::max(lowPad, 0.0));
     const int to = static_cast<int>(std::min(highPad, static_cast<double>(kPadsPerSector - 1)));
-    first = -1;
-    last = -1;
-    for (int pad = from; pad <= to; ++pad) {
-        if (!insideDrift(track, pad)) continue;
-        if (first < 0) first = pad;
-        last = pad;
+    // The first pad inside from below and the last from above: a few tests each, the bounds
+    // lying within a pad or two of them.
+    first = from;
+    while (first <= to && !insideDrift(track, first)) ++first;
+    if (first > to) {
+        first = -1;
+        last = -1;
+        return false;
     }
-    return first >= 0;
+    last = to;
+    while (!insideDrift(track, last)) --last;
+    return true;
 }
 
 void drawTracks(SimRandom& random, const TrackSettings& settings, std::vector<TrueTrack>& tracks) {
@@ -81,7 +96,8 @@ void drawTracks(SimRandom& random, const TrackSettings& settings, std::vector<Tr
         }
         // More tracks than free sectors: the rest share sectors.
         if (!anyFree) candidates = settings.allowedSectors;
-        TrueTrack track{};
+        // Drawn in place (see addHit).
+        TrueTrack& track = tracks.emplace_back();
         track.sector = pickSector(random, candidates);
         track.neighbour = kNoNeighbour;
         if (random.Chance(settings.crossingShare)) {
@@ -111,7 +127,6 @@ void drawTracks(SimRandom& random, const TrackSettings& settings, std::vector<Tr
 
         used[static_cast<std::size_t>(track.sector)] = true;
         if (track.neighbour >= 0) used[static_cast<std::size_t>(track.neighbour)] = true;
-        tracks.push_back(track);
     }
 }
 
@@ -133,14 +148,12 @@ void depositHits(const TrueTrack& track, short index, const TrackSettings& setti
         const double spread = std::max(0.0, 1.0 + settings.energySpread * random.RoughGauss());
         const double energy = slice * lengthPerZ * settings.energyPerMm * spread;
         if (track.neighbour < 0) {
-            hits.push_back(SimHit{track.sector, static_cast<short>(pad), r, energy, index});
+            addHit(hits, track.sector, pad, r, energy, index);
             continue;
         }
         const double share = std::clamp(neighbourShare(track, pad, first, last), 0.0, 1.0);
-        if (1.0 - share >= kShareThreshold)
-            hits.push_back(SimHit{track.sector, static_cast<short>(pad), r, energy * (1.0 - share), index});
-        if (share >= kShareThreshold)
-            hits.push_back(SimHit{track.neighbour, static_cast<short>(pad), r, energy * share, index});
+        if (1.0 - share >= kShareThreshold) addHit(hits, track.sector, pad, r, energy * (1.0 - share), index);
+        if (share >= kShareThreshold) addHit(hits, track.neighbour, pad, r, energy * share, index);
     }
 }
 

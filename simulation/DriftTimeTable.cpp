@@ -20,12 +20,3 @@ void DriftTimeTable::Build(const GasModel& model, GasModel::Readout readout, dou
         if (std::isnan(times[i])) ++missing;
     }
 }
-
-double DriftTimeTable::At(double r) const {
-    if (times.size() < 2 || !(r >= lowest && r <= highest)) return std::numeric_limits<double>::quiet_NaN();
-    const double position = (r - lowest) * stepsPerMm;
-    const std::size_t below = std::min(static_cast<std::size_t>(position), times.size() - 2);
-    const double weight = position - static_cast<double>(below);
-    // A step with a missing end stays missing (NaN carries through).
-    return times[below] + weight * (times[below + 1] - times[below]);
-}

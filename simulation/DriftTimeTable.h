@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "GasModel.h"
@@ -16,7 +19,16 @@ public:
     void Build(const GasModel& model, GasModel::Readout readout, double lowest, double highest);
 
     // Drift time in microseconds of radius r; NaN outside the table or where the model has none.
-    double At(double r) const;
+    // Inline: the simulation asks it for every hit.
+    double At(double r) const {
+        if (times.size() < 2 || !(r >= lowest && r <= highest))
+            return std::numeric_limits<double>::quiet_NaN();
+        const double position = (r - lowest) * stepsPerMm;
+        const std::size_t below = std::min(static_cast<std::size_t>(position), times.size() - 2);
+        const double weight = position - static_cast<double>(below);
+        // A step with a missing end stays missing (NaN carries through).
+        return times[below] + weight * (times[below + 1] - times[below]);
+    }
 
     // Radii of the table without a drift time (the model does not reach them at this gas state).
     int MissingSteps() const { return missing; }

@@ -18,6 +18,7 @@ struct Json {
     bool truth = false;
     std::vector<Json> elements;
     std::map<std::string, Json> members;
+    std::size_t begin = 0, end = 0;  // where the value stands in the file's text
 };
 
 class JsonReader {
@@ -72,8 +73,14 @@ private:
         return take('"');
     }
     bool parse(Json& value, int depth) {
-        if (depth > kDeepest) return false;
         skipBlanks();
+        value.begin = at;
+        const bool parsed = parseValue(value, depth);
+        value.end = at;
+        return parsed;
+    }
+    bool parseValue(Json& value, int depth) {
+        if (depth > kDeepest) return false;
         if (at >= text.size()) return false;
         const char c = text[at];
         if (c == '{') {
@@ -263,8 +270,10 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
 
 }  // namespace
 
-bool joinQualityFiles(const std::vector<std::string>& files, QualityFigures& f, std::string& error) {
+bool joinQualityFiles(const std::vector<std::string>& files, QualityFigures& f, std::string& provenance,
+                      std::string& error) {
     f = QualityFigures();
+    provenance.clear();
     SpreadSums z0, slope;
     bool withoutOutputKnown = true;
     for (std::size_t k = 0; k < files.size(); ++k) {
@@ -283,6 +292,20 @@ bool joinQualityFiles(const std::vector<std::string>& files, QualityFigures& f, 
             return false;
         }
         const bool first = k == 0;
+        // Every shard describes the whole run it is part of; the joined file says it once, as it
+        // stands in the files.
+        const auto described = root.members.find("provenance");
+        const std::string shardProvenance =
+            described == root.members.end()
+                ? std::string()
+                : text.substr(described->second.begin, described->second.end - described->second.begin);
+        if (first) {
+            provenance = shardProvenance;
+        } else if (shardProvenance != provenance) {
+            error = files[k] + ": its \"provenance\" differs from that of " + files[0] +
+                    "; the files are not parts of one run";
+            return false;
+        }
         long long minPads = 0;
         if (!file.count(root, "min_pads", minPads, error)) return false;
         if (first) {

@@ -469,7 +469,7 @@ std::string qualityReport(const std::string& name, const QualityFigures& f) {
     return out.str();
 }
 
-std::string qualityJson(const QualityFigures& f, const std::string& runEnd) {
+std::string qualityJson(const QualityFigures& f, const std::string& runEnd, const std::string& provenance) {
     std::ostringstream out;
     bool first = true;
     auto key = [&](const char* name, const std::string& value) {
@@ -478,6 +478,7 @@ std::string qualityJson(const QualityFigures& f, const std::string& runEnd) {
     };
     key("complete", runEnd == "complete" ? "true" : "false");
     key("run_end", "\"" + runEnd + "\"");
+    if (!provenance.empty()) key("provenance", provenance);
     key("events", std::to_string(f.events));
     key("events_reconstructed", std::to_string(f.eventsReconstructed));
     key("events_special", std::to_string(f.eventsSpecial));

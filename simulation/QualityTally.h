@@ -198,4 +198,6 @@ private:
 // (true when the run went through all its events) and "run_end" ("complete", "interrupted" or
 // "failed"), so that figures of a partial run are never taken for a whole one.
 std::string qualityReport(const std::string& name, const QualityFigures& figures);
-std::string qualityJson(const QualityFigures& figures, const std::string& runEnd = "complete");
+// provenance: the run's (a JSON object, see kProvenanceKey), left out when empty.
+std::string qualityJson(const QualityFigures& figures, const std::string& runEnd = "complete",
+                        const std::string& provenance = "");

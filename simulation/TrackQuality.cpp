@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "EventColumn.h"
+#include "PFManager.h"
 #include "TextFiles.h"
 
 namespace {
@@ -113,7 +114,9 @@ void TrackQuality::writeJson(const QualityFigures& figures, RunEnd end) {
     std::string error;
     const std::string path = text_files::outputPath(fileName);
     if (out.open(path, error, text_files::TextWriter::Contents::Report)) {
-        out.pending() = qualityJson(figures, RunEndWord(end));
+        const std::vector<char*> provenance = PFManager::GetArgs(kProvenanceKey);
+        out.pending() = qualityJson(figures, RunEndWord(end),
+                                    provenance.empty() || provenance[0] == nullptr ? "" : provenance[0]);
         if (out.close(error)) {
             std::cout << GetName() << ": figures written to " << path << std::endl;
             return;

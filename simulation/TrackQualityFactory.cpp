@@ -12,10 +12,11 @@ namespace {
 bool joinQuality(const std::string& instance, const std::vector<std::string>& shardFiles,
                  const std::string& output, std::string& error) {
     QualityFigures figures;
-    if (!joinQualityFiles(shardFiles, figures, error)) return false;
+    std::string provenance;
+    if (!joinQualityFiles(shardFiles, figures, provenance, error)) return false;
     text_files::TextWriter out;
     if (!out.open(output, error, text_files::TextWriter::Contents::Report)) return false;
-    out.pending() = qualityJson(figures);
+    out.pending() = qualityJson(figures, "complete", provenance);
     if (!out.close(error)) return false;
     std::cout << qualityReport(instance, figures) << instance << ": figures written to " << output
               << std::endl;

@@ -24,6 +24,7 @@ constexpr unsigned short kTdcReference = kMaxUKMidasValue;
 constexpr unsigned short kReferenceAdcValue = 100;
 constexpr short kNoTrack = -1;
 constexpr short kNoNeighbour = -1;
+constexpr std::size_t kBitsPerWord = 64;  // channels per word of ZephorSim::channelsInUse
 
 // The sectors the UK MIDAS map reads.
 constexpr short kUKMidasSectors[2] = {0, 4};
@@ -39,7 +40,14 @@ const char* const kReferenceLabel = "reference";
 const char* const kOutputNames[] = {"vf48", "ukmidas", "hits"};
 
 // Nearest whole number of a value that is not negative, without a call into the maths library.
-long long nearest(double value) { return static_cast<long long>(value + 0.5); }
+// Rounds to the nearest whole number. Values beyond what a long long holds (a huge dEdx) come
+// out as its largest value instead of wrapping round, so that readings saturate.
+long long nearest(double value) {
+    constexpr double kLargest = 9.0e18;  // below 2^63, so the conversion stays defined
+    if (!(value < kLargest)) return std::isnan(value) ? 0 : static_cast<long long>(kLargest);
+    if (value < -kLargest) return -static_cast<long long>(kLargest);
+    return static_cast<long long>(value + 0.5);
+}
 
 std::string rangeText(double low, double high) {
     std::ostringstream text;
@@ -73,7 +81,7 @@ ZephorSim::ZephorSim(const std::string& name)
         "truth columns true_z0, true_slope, true_angle, true_sector, true_sector2, true_pads (per track) and "
         "true_track, PointPart_s (per hit)");
     AddInput("events", &ZephorSim::setEvents, PF_INT,
-             "number of events to simulate (default 10000; 0: no end)");
+             "number of events to simulate (default 0: no end of its own, the run's event limit governs)");
     AddInput("seed", &ZephorSim::setSeed, PF_INT,
              "seed of the random numbers; the same seed gives the same events");
     AddInput("tracks", &ZephorSim::setTracks, PF_VSHORT,
@@ -457,57 +465,86 @@ void ZephorSim::fillTruthColumns() {
 // The hits go out in readout order, module by module and channel by channel, as a decoder gives
 // them (hits on one channel in the simulation's order), with their truth beside them.
 void ZephorSim::fillVF48() {
-    vf48.channel.clear();
-    vf48.pulseHeight.clear();
-    vf48.pedestal.clear();
-    vf48.time.clear();
-    vf48.mwd.clear();
-    vf48.truth.clear();
     const unsigned long long reference = ReferenceTime(eventIndex);
-    readoutOrder.clear();
-    for (std::size_t i = 0; i < hits.size(); ++i) {
+    // Bucketing by channel gives the order of a stable sort by channel: a channel's hits are
+    // linked from the last to the first, the trigger (after every hit of its channel) first of all.
+    const std::size_t channels =
+        channelMap.GetModuleCount() * static_cast<std::size_t>(mapping::kChannelsPerModule);
+    if (firstOnChannel.size() != channels) {
+        firstOnChannel.assign(channels, -1);
+        channelsInUse.assign((channels + kBitsPerWord - 1) / kBitsPerWord, 0);
+    }
+    const std::size_t trigger = hits.size();
+    nextOnChannel.resize(hits.size() + 1);
+    hitTicks.resize(hits.size());
+    std::size_t readings = 0;
+    auto link = [&](int channel, std::size_t hit) {
+        const auto c = static_cast<std::size_t>(channel);
+        nextOnChannel[hit] = firstOnChannel[c];
+        firstOnChannel[c] = static_cast<int>(hit);
+        channelsInUse[c / kBitsPerWord] |= std::uint64_t{1} << (c % kBitsPerWord);
+        ++readings;
+    };
+    const int bgoModule = channelMap.GetBGOModule();
+    if (bgoModule >= 0) link(bgoModule * mapping::kChannelsPerModule, trigger);
+    // Time stamps in the hits' own order, where the look-ups of one hit need not wait for another's.
+    for (std::size_t i = hits.size(); i-- > 0;) {
         const int channel = channelMap.GetChannel(hits[i].sector, hits[i].pad);
         if (channel < 0) {
             ++unmappedHits;
             continue;
         }
-        readoutOrder.emplace_back(channel, i);
-    }
-    const int bgoModule = channelMap.GetBGOModule();
-    const std::size_t trigger = hits.size();  // after every hit of its channel
-    if (bgoModule >= 0) readoutOrder.emplace_back(bgoModule * mapping::kChannelsPerModule, trigger);
-    // The pairs differ in their second element, so the order is that of a stable sort by channel.
-    std::sort(readoutOrder.begin(), readoutOrder.end());
-
-    for (const std::pair<int, std::size_t>& place : readoutOrder) {
-        if (place.second == trigger) {
-            vf48.channel.push_back(static_cast<short>(place.first));
-            vf48.pulseHeight.push_back(kBgoPulseHeight);
-            vf48.pedestal.push_back(kPedestal);
-            vf48.time.push_back(reference);
-            vf48.mwd.push_back(static_cast<short>(kBgoPulseHeight - static_cast<short>(kPedestal)));
-            vf48.truth.add(kNoTrack, triggerLabel);
-            continue;
-        }
-        const SimHit& hit = hits[place.second];
-        const double drift = vf48Times.At(hit.r);
+        const double drift = vf48Times.At(hits[i].r);
         if (std::isnan(drift)) {
             ++hitsWithoutTime[kVF48];
             continue;
         }
-        const long long ticks =
-            nearest(std::max(0.0, gas.DelayForDriftTime(drift) * GasModel::kVF48TickRate));
-        const long long units = nearest(hit.energy / kEnergyPerUnit);
-        const auto height = static_cast<short>(
-            std::min<long long>(units + static_cast<long long>(kPedestal), kMaxPulseHeight));
-        vf48.channel.push_back(static_cast<short>(place.first));
-        vf48.pulseHeight.push_back(height);
-        vf48.pedestal.push_back(kPedestal);
-        vf48.time.push_back(reference - static_cast<unsigned long long>(ticks));
-        vf48.mwd.push_back(static_cast<short>(height - static_cast<short>(kPedestal)));
-        vf48.truth.add(hit.track, trackLabels[static_cast<std::size_t>(hit.track)]);
+        hitTicks[i] = nearest(std::max(0.0, gas.DelayForDriftTime(drift) * GasModel::kVF48TickRate));
+        link(channel, i);
     }
-    vf48.truth.finish();
+
+    vf48.channel.resize(readings);
+    vf48.pulseHeight.resize(readings);
+    vf48.pedestal.resize(readings);
+    vf48.time.resize(readings);
+    vf48.mwd.resize(readings);
+    vf48.truth.resize(readings);
+    std::size_t place = 0;
+    for (std::size_t word = 0; word < channelsInUse.size(); ++word) {
+        for (std::uint64_t bits = channelsInUse[word]; bits != 0; bits &= bits - 1) {
+            const std::size_t channel = word * kBitsPerWord + static_cast<std::size_t>(__builtin_ctzll(bits));
+            for (int i = firstOnChannel[channel]; i >= 0; i = nextOnChannel[static_cast<std::size_t>(i)])
+                writeVF48Reading(static_cast<short>(channel), static_cast<std::size_t>(i), reference,
+                                 place++);
+            firstOnChannel[channel] = -1;
+        }
+        channelsInUse[word] = 0;
+    }
+}
+
+// Reading number place of "vf48" from hit number index of the event, or from the trigger when
+// index is past them.
+void ZephorSim::writeVF48Reading(short channel, std::size_t index, unsigned long long reference,
+                                 std::size_t place) {
+    if (index == hits.size()) {
+        vf48.channel[place] = channel;
+        vf48.pulseHeight[place] = kBgoPulseHeight;
+        vf48.pedestal[place] = kPedestal;
+        vf48.time[place] = reference;
+        vf48.mwd[place] = static_cast<short>(kBgoPulseHeight - static_cast<short>(kPedestal));
+        vf48.truth.set(place, kNoTrack, triggerLabel);
+        return;
+    }
+    const SimHit& hit = hits[index];
+    const long long units = nearest(hit.energy / kEnergyPerUnit);
+    const auto height =
+        static_cast<short>(std::min<long long>(units + static_cast<long long>(kPedestal), kMaxPulseHeight));
+    vf48.channel[place] = channel;
+    vf48.pulseHeight[place] = height;
+    vf48.pedestal[place] = kPedestal;
+    vf48.time[place] = reference - static_cast<unsigned long long>(hitTicks[index]);
+    vf48.mwd[place] = static_cast<short>(height - static_cast<short>(kPedestal));
+    vf48.truth.set(place, hit.track, trackLabels[static_cast<std::size_t>(hit.track)]);
 }
 
 void ZephorSim::fillUKMidas() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,16 @@ private:
         void clear();
         void add(short trackIndex, const std::string& label);
         void finish() { labels.resize(labelCount); }
+        // For filling by place instead of add: count entries, then set each place below it.
+        void resize(std::size_t count) {
+            track.resize(count);
+            labels.resize(count);
+            labelCount = count;
+        }
+        void set(std::size_t place, short trackIndex, const std::string& label) {
+            track[place] = trackIndex;
+            labels[place] = label;  // short labels fit the string's own buffer: no allocation
+        }
     };
     struct VF48Event {
         FlowEvent event;
@@ -117,12 +128,13 @@ private:
     bool wanted(int output) { return !GetOutputs()[static_cast<std::size_t>(output)].receivers.empty(); }
     void fillTruthColumns();
     void fillVF48();
+    void writeVF48Reading(short channel, std::size_t index, unsigned long long reference, std::size_t place);
     void fillUKMidas();
     void fillHits();
     void placeUKMidasReference();
 
     TrackSettings settings;
-    long long eventLimit = 10000;
+    long long eventLimit = 0;  // no end of its own: the run's event limit governs
     int seed = 1;
     mapping channelMap;
     GasModel gas;
@@ -156,7 +168,12 @@ private:
     std::vector<short> truePads;
 
     VF48Event vf48;
-    std::vector<std::pair<int, std::size_t>> readoutOrder;  // (channel, hit) of "vf48", in readout order
+    // The hits of "vf48" by channel, for the readout order: per channel the first hit on it (-1: none),
+    // per hit the next on its channel, and a bit per channel that holds any. All empty again between events.
+    std::vector<int> firstOnChannel;
+    std::vector<int> nextOnChannel;
+    std::vector<std::uint64_t> channelsInUse;
+    std::vector<long long> hitTicks;  // per hit of "vf48": ticks before the trigger
     UKMidasEvent ukmidas;
     HitsEvent hitsEvent;
     std::array<bool, chamber::kPadsPerSector> occupied[2];  // UK MIDAS sectors, for the reference reading

@@ -40,4 +40,13 @@ void appendEscaped(std::string& out, const char* text, std::size_t length);
 // Undoes appendEscaped; false with a message for an unknown escape.
 bool unescape(const char* begin, const char* end, std::string& out, std::string& error);
 
+// Text of a file as a message shows it: in quotes, cut after maxLength characters, with bytes
+// that would act on a terminal or are not UTF-8 written as \xNN (tab as \t), so that a binary
+// file cannot garble the terminal and an invisible byte is seen.
+std::string shown(const char* begin, const char* end, std::size_t maxLength = 40);
+std::string shown(const std::string& text, std::size_t maxLength = 40);
+
+// The UTF-8 byte-order mark some editors put at the start of a file.
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace event_table

@@ -4,10 +4,22 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <type_traits>
+#include <unordered_set>
+
+#include "FilePaths.h"
 
 using event_table::Element;
 
 namespace {
+
+// What one event may hold in its columns. An event is the run of lines with one number, so a
+// larger one is a file whose number never changes, or no table at all; holding it would take
+// memory without bound.
+constexpr std::size_t kMaxEventBytes = std::size_t(64) << 20;
+constexpr const char* kMaxEventText = "64 MiB";
+// Each column costs a property and its vectors, so a header may name only so many.
+constexpr std::size_t kMaxColumns = 200000;
 
 bool isNumberBlank(char c) { return c == ' '; }
 
@@ -24,19 +36,104 @@ bool parseNumber(const char* begin, const char* end, Number& value) {
     return retried.ec == std::errc() && retried.ptr == end;
 }
 
-template <class Number>
-bool parseInto(const char* begin, const char* end, std::vector<Number>& values) {
-    Number value{};
-    if (!parseNumber(begin, end, value)) return false;
-    values.push_back(value);
-    return true;
+bool endsField(const char* p, const char* end) { return p == end || *p == event_table::kSeparator; }
+
+bool isDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// Appends the run of decimal digits at p (before end) to magnitude; returns the end of the run.
+const char* digitRun(const char* p, const char* end, unsigned long long& magnitude) {
+    while (p != end && isDigit(*p)) magnitude = magnitude * 10 + static_cast<unsigned>(*p++ - '0');
+    return p;
 }
 
-std::string quoted(const char* begin, const char* end) {
-    constexpr std::size_t kShownLength = 40;  // longer fields are cut in messages
-    std::string text(begin, static_cast<std::size_t>(end - begin));
-    if (text.size() > kShownLength) text = text.substr(0, kShownLength) + "...";
-    return "\"" + text + "\"";
+// The usual forms of a table's numbers, read without the generality of from_chars: a run of at
+// most kMostDigits digits, after a '-' where the type takes one, and for reals a fraction. Null
+// when the text is of any other form, which from_chars then reads; what this reads, from_chars
+// reads alike.
+template <class Number>
+struct ShortForm;
+
+template <class Whole>
+struct WholeForm {
+    static constexpr int kMostDigits = 18;  // below 10^18 nothing overflows on the way
+    static const char* read(const char* p, const char* end, Whole& value) {
+        const bool negative = std::is_signed_v<Whole> && p != end && *p == '-';
+        if (negative) ++p;
+        const char* first = p;
+        unsigned long long magnitude = 0;
+        p = digitRun(p, end, magnitude);
+        if (p == first || p - first > kMostDigits || !endsField(p, end)) return nullptr;
+        if (negative) {
+            if (magnitude > static_cast<unsigned long long>(std::numeric_limits<Whole>::max()) + 1)
+                return nullptr;
+            value = static_cast<Whole>(-static_cast<long long>(magnitude));
+        } else {
+            if (magnitude > static_cast<unsigned long long>(std::numeric_limits<Whole>::max()))
+                return nullptr;
+            value = static_cast<Whole>(magnitude);
+        }
+        return p;
+    }
+};
+template <>
+struct ShortForm<short> : WholeForm<short> {};
+template <>
+struct ShortForm<unsigned short> : WholeForm<unsigned short> {};
+template <>
+struct ShortForm<unsigned int> : WholeForm<unsigned int> {};
+template <>
+struct ShortForm<unsigned long long> : WholeForm<unsigned long long> {};
+
+// A decimal of few significant digits is the quotient of two numbers the type holds exactly, so
+// one division gives the correctly rounded value, as from_chars does.
+template <class Real, int MostDigits, int MostDecimals>
+struct DecimalForm {
+    static const char* read(const char* p, const char* end, Real& value) {
+        static constexpr Real kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        const bool negative = p != end && *p == '-';
+        if (negative) ++p;
+        const char* first = p;
+        unsigned long long mantissa = 0;
+        p = digitRun(p, end, mantissa);
+        if (p == first) return nullptr;
+        int digits = static_cast<int>(p - first);
+        int decimals = 0;
+        if (p != end && *p == '.') {
+            const char* fraction = ++p;
+            p = digitRun(p, end, mantissa);
+            decimals = static_cast<int>(p - fraction);
+            if (decimals == 0) return nullptr;
+            digits += decimals;
+        }
+        if (digits > MostDigits || decimals > MostDecimals || !endsField(p, end)) return nullptr;
+        const Real magnitude = static_cast<Real>(mantissa) / kPowers[decimals];
+        value = negative ? -magnitude : magnitude;
+        return p;
+    }
+};
+// float: mantissas below 10^7 < 2^24 and 10^10 are exact in a float; double: below 10^15 < 2^53
+// and up to 10^22.
+template <>
+struct ShortForm<float> : DecimalForm<float, 7, 10> {};
+template <>
+struct ShortForm<double> : DecimalForm<double, 15, 22> {};
+
+// The number a field holds when it holds nothing else: the end of the field, found in passing.
+// Null when the field holds more (blanks, a '+', other text) or is out of range; the caller then
+// reads the field whole.
+template <class Number>
+const char* parseWholeField(const char* begin, const char* end, Number& value) {
+    if (const char* after = ShortForm<Number>::read(begin, end, value)) return after;
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec != std::errc() || !endsField(result.ptr, end)) return nullptr;
+    return result.ptr;
+}
+
+const char* fieldEnd(const char* begin, const char* end) {
+    const void* tab = std::memchr(begin, event_table::kSeparator, static_cast<std::size_t>(end - begin));
+    return tab != nullptr ? static_cast<const char*>(tab) : end;
 }
 
 std::size_t countFields(const char* begin, const char* end) {
@@ -47,6 +144,16 @@ std::size_t countFields(const char* begin, const char* end) {
 }
 
 bool carriesNothing(const char* begin, const char* end) { return begin == end || *begin == '#'; }
+
+const char* expectedOf(Element element) {
+    switch (element) {
+        case Element::Short: return " (a whole number from -32768 to 32767)";
+        case Element::UShort: return " (a whole number from 0 to 65535)";
+        case Element::UInt32: return " (a whole number from 0 to 4294967295)";
+        case Element::UInt64: return " (a whole number >= 0)";
+        default: return " (a number)";
+    }
+}
 
 }  // namespace
 
@@ -79,8 +186,11 @@ EventTableReader::EventTableReader(const std::string& name)
       opened(false),
       pending(false),
       pendingBegin(nullptr),
+      pendingFields(nullptr),
       pendingEnd(nullptr),
       pendingNumber(0),
+      eventBytes(0),
+      rowBegin(nullptr),
       anyEventSent(false) {
     SetName(name);
     SetDescription(
@@ -96,7 +206,9 @@ EventTableReader::EventTableReader(const std::string& name)
 
 EventTableReader::~EventTableReader() = default;
 
-void EventTableReader::setFile(std::string* file) { fileName = *file; }
+void EventTableReader::setFile(std::string* file) {
+    if (file != nullptr) fileName = file_paths::inputPath(*file);
+}
 
 bool EventTableReader::fail(const std::string& what) {
     failure = what;
@@ -105,6 +217,23 @@ bool EventTableReader::fail(const std::string& what) {
 
 bool EventTableReader::failAtLine(const std::string& what) {
     return fail(fileName + ":" + std::to_string(reader.lineNumber()) + ": " + what);
+}
+
+bool EventTableReader::failReading() {
+    const long long line = reader.errorLine();
+    return fail(fileName + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + reader.error());
+}
+
+// The next line that carries something; false at the end of the file (failure left empty) or
+// when the file cannot be read further.
+bool EventTableReader::nextLine(const char*& begin, const char*& end) {
+    do {
+        if (!reader.next(begin, end)) {
+            if (!reader.error().empty()) failReading();
+            return false;
+        }
+    } while (carriesNothing(begin, end));
+    return true;
 }
 
 void EventTableReader::Start() {
@@ -147,55 +276,64 @@ void EventTableReader::Stop() {
 bool EventTableReader::readHeader() {
     const char* begin = nullptr;
     const char* end = nullptr;
-    do {
-        if (!reader.next(begin, end)) {
-            if (!reader.error().empty()) return fail(fileName + ": " + reader.error());
-            return fail(fileName + ": empty file, expected a header line \"event<TAB>Name:type...\"");
-        }
-    } while (carriesNothing(begin, end));
+    if (!nextLine(begin, end)) {
+        if (!failure.empty()) return false;
+        return fail(fileName + ": empty file, expected a header line \"event<TAB>Name:type...\"");
+    }
+    const std::size_t markLength = std::strlen(event_table::kByteOrderMark);
+    if (static_cast<std::size_t>(end - begin) >= markLength &&
+        std::memcmp(begin, event_table::kByteOrderMark, markLength) == 0)
+        return failAtLine(
+            "the header starts with a UTF-8 byte-order mark (bytes EF BB BF) before \"event\"; save the "
+            "table without it");
 
-    const std::string line(begin, end);
-    std::size_t position = 0;
+    std::unordered_set<std::string> names;
     std::size_t field = 0;
-    while (true) {
-        const std::size_t tab = line.find(event_table::kSeparator, position);
-        const std::string text =
-            line.substr(position, tab == std::string::npos ? std::string::npos : tab - position);
+    for (const char* text = begin;; ++field) {
+        const char* textEnd = fieldEnd(text, end);
+        if (field > kMaxColumns)
+            return failAtLine("the header names more than " + std::to_string(kMaxColumns) +
+                              " columns, the most a table may have");
         if (field == 0) {
-            if (text != event_table::kEventColumn)
-                return failAtLine("header must start with \"event\", found \"" + text + "\"");
+            if (std::string(text, textEnd) != event_table::kEventColumn)
+                return failAtLine("header must start with \"event\", found " +
+                                  event_table::shown(text, textEnd));
         } else {
-            const std::size_t colon = text.rfind(':');
+            const std::string whole(text, textEnd);
+            const std::size_t colon = whole.rfind(':');
             if (colon == std::string::npos || colon == 0)
-                return failAtLine("header field " + std::to_string(field + 1) + " \"" + text +
-                                  "\" is not Name:type (types: " + event_table::knownElementWords() + ")");
+                return failAtLine("header field " + std::to_string(field + 1) + " " +
+                                  event_table::shown(whole) +
+                                  " is not Name:type (types: " + event_table::knownElementWords() + ")");
             Column column;
-            column.name = text.substr(0, colon);
-            const std::string word = text.substr(colon + 1);
+            column.name = whole.substr(0, colon);
+            const std::string word = whole.substr(colon + 1);
             if (!event_table::elementFromWord(word, column.element))
-                return failAtLine("unknown type \"" + word + "\" of column \"" + column.name +
-                                  "\" (types: " + event_table::knownElementWords() + ")");
+                return failAtLine("unknown type " + event_table::shown(word) + " of column " +
+                                  event_table::shown(column.name) +
+                                  " (types: " + event_table::knownElementWords() + ")");
             if (column.name == event_table::kEventColumn)
                 return failAtLine("column name \"event\" is taken by the event number");
-            for (const Column& other : columns)
-                if (other.name == column.name)
-                    return failAtLine("column \"" + column.name + "\" appears twice");
+            if (!names.insert(column.name).second)
+                return failAtLine("column " + event_table::shown(column.name) + " appears twice");
             column.textCount = 0;
             column.ended = false;
             columns.push_back(std::move(column));
         }
-        ++field;
-        if (tab == std::string::npos) break;
-        position = tab + 1;
+        if (textEnd == end) break;
+        text = textEnd + 1;
     }
     return true;
 }
 
-bool EventTableReader::parseEventNumber(const char* begin, const char* end, unsigned long long& number) {
-    const void* tab = std::memchr(begin, event_table::kSeparator, static_cast<std::size_t>(end - begin));
-    const char* fieldEnd = tab != nullptr ? static_cast<const char*>(tab) : end;
-    if (parseNumber(begin, fieldEnd, number)) return true;
-    return failAtLine("event number " + quoted(begin, fieldEnd) + " is not a whole number >= 0");
+// Reads the number that starts a line; fields is set to the tab after it, or to end.
+bool EventTableReader::parseEventNumber(const char* begin, const char* end, unsigned long long& number,
+                                        const char*& fields) {
+    fields = parseWholeField(begin, end, number);
+    if (fields != nullptr) return true;
+    fields = fieldEnd(begin, end);
+    if (parseNumber(begin, fields, number)) return true;
+    return failAtLine("event number " + event_table::shown(begin, fields) + " is not a whole number >= 0");
 }
 
 long long EventTableReader::CountEvents(long long limit, std::string& error) {
@@ -220,7 +358,7 @@ long long EventTableReader::CountEvents(long long limit, std::string& error) {
         unsigned long long number = 0;
         if (!parseNumber(begin, tab != nullptr ? static_cast<const char*>(tab) : end, number)) {
             error = fileName + ":" + std::to_string(lines.lineNumber()) + ": event number " +
-                    quoted(begin, tab != nullptr ? static_cast<const char*>(tab) : end) +
+                    event_table::shown(begin, tab != nullptr ? static_cast<const char*>(tab) : end) +
                     " is not a whole number >= 0";
             return -1;
         }
@@ -263,22 +401,18 @@ EventSource::Status EventTableReader::readEvent() {
     if (!opened) return Status::Exhausted;
 
     const char* begin = nullptr;
+    const char* fields = nullptr;
     const char* end = nullptr;
     unsigned long long number = 0;
     if (pending) {
         begin = pendingBegin;
+        fields = pendingFields;
         end = pendingEnd;
         number = pendingNumber;
         pending = false;
     } else {
-        do {
-            if (!reader.next(begin, end)) {
-                if (reader.error().empty()) return Status::Exhausted;
-                fail(fileName + ": " + reader.error());
-                return Status::Failed;
-            }
-        } while (carriesNothing(begin, end));
-        if (!parseEventNumber(begin, end, number)) return Status::Failed;
+        if (!nextLine(begin, end)) return failure.empty() ? Status::Exhausted : Status::Failed;
+        if (!parseEventNumber(begin, end, number, fields)) return Status::Failed;
     }
     if (anyEventSent && number <= eventNumber[0]) {
         failAtLine("event " + std::to_string(number) + " follows event " + std::to_string(eventNumber[0]) +
@@ -287,25 +421,20 @@ EventSource::Status EventTableReader::readEvent() {
     }
 
     for (Column& column : columns) column.clear();
+    eventBytes = 0;
     eventNumber.assign(1, number);
     while (true) {
-        if (!parseRow(begin, end)) return Status::Failed;
-        do {
-            if (!reader.next(begin, end)) {
-                if (!reader.error().empty()) {
-                    fail(fileName + ": " + reader.error());
-                    return Status::Failed;
-                }
-                begin = nullptr;
-                break;
-            }
-        } while (carriesNothing(begin, end));
-        if (begin == nullptr) break;
+        if (!parseRow(begin, fields, end)) return Status::Failed;
+        if (!nextLine(begin, end)) {
+            if (!failure.empty()) return Status::Failed;
+            break;
+        }
         unsigned long long next = 0;
-        if (!parseEventNumber(begin, end, next)) return Status::Failed;
+        if (!parseEventNumber(begin, end, next, fields)) return Status::Failed;
         if (next != number) {
             pending = true;
             pendingBegin = begin;
+            pendingFields = fields;
             pendingEnd = end;
             pendingNumber = next;
             break;
@@ -318,22 +447,23 @@ EventSource::Status EventTableReader::readEvent() {
     return Status::Sent;
 }
 
-bool EventTableReader::parseRow(const char* begin, const char* end) {
-    const char* field = static_cast<const char*>(
-        std::memchr(begin, event_table::kSeparator, static_cast<std::size_t>(end - begin)));
-    if (field == nullptr) return true;  // only the event number: an event without entries
+// One line's fields after its event number (fields points at the tab before them, or at end).
+bool EventTableReader::parseRow(const char* begin, const char* fields, const char* end) {
+    if (fields == end) return true;  // only the event number: an event without entries
     if (columns.empty()) return failAtLine(fieldCountMessage(begin, end));
-    ++field;
-    for (std::size_t index = 0; index < columns.size(); ++index) {
-        const void* tab = std::memchr(field, event_table::kSeparator, static_cast<std::size_t>(end - field));
-        const char* fieldEnd = tab != nullptr ? static_cast<const char*>(tab) : end;
-        const bool last = index + 1 == columns.size();
-        if ((tab == nullptr) != last) {
-            return failAtLine(fieldCountMessage(begin, end));
-        }
-        if (!parseField(columns[index], index, field, fieldEnd)) return false;
-        field = fieldEnd + 1;
+    rowBegin = begin;
+    const char* field = fields + 1;
+    const std::size_t last = columns.size() - 1;
+    for (std::size_t index = 0;; ++index) {
+        const char* after = parseField(columns[index], index, field, end);
+        if (after == nullptr) return false;
+        if ((after == end) != (index == last)) return failAtLine(fieldCountMessage(begin, end));
+        if (index == last) break;
+        field = after + 1;
     }
+    if (eventBytes > kMaxEventBytes)
+        return failAtLine("event " + std::to_string(eventNumber[0]) + " holds more than " + kMaxEventText +
+                          " of values by this line, the most one event may hold");
     return true;
 }
 
@@ -343,42 +473,72 @@ std::string EventTableReader::fieldCountMessage(const char* begin, const char* e
            std::to_string(countFields(begin, end));
 }
 
-bool EventTableReader::parseField(Column& column, std::size_t index, const char* begin, const char* end) {
-    if (begin == end) {
+// Reads the field that starts at begin into its column; returns where the field ends (the tab
+// after it, or end), null on a fault.
+const char* EventTableReader::parseField(Column& column, std::size_t index, const char* begin,
+                                         const char* end) {
+    if (begin == end || *begin == event_table::kSeparator) {
         column.ended = true;
-        return true;
+        return begin;
     }
-    if (column.ended)
-        return failAtLine("column " + std::to_string(index + 2) + " (" + column.name + ") has a value " +
-                          quoted(begin, end) + " after an empty field of the same event");
-    bool ok = true;
+    if (column.ended) {
+        failField(column, index, begin, end);
+        return nullptr;
+    }
     switch (column.element) {
-        case Element::Short: ok = parseInto(begin, end, column.shorts); break;
-        case Element::UShort: ok = parseInto(begin, end, column.ushorts); break;
-        case Element::UInt32: ok = parseInto(begin, end, column.uint32s); break;
-        case Element::UInt64: ok = parseInto(begin, end, column.uint64s); break;
-        case Element::Float: ok = parseInto(begin, end, column.floats); break;
-        case Element::Double: ok = parseInto(begin, end, column.doubles); break;
+        case Element::Short: return readNumber(column, index, column.shorts, begin, end);
+        case Element::UShort: return readNumber(column, index, column.ushorts, begin, end);
+        case Element::UInt32: return readNumber(column, index, column.uint32s, begin, end);
+        case Element::UInt64: return readNumber(column, index, column.uint64s, begin, end);
+        case Element::Float: return readNumber(column, index, column.floats, begin, end);
+        case Element::Double: return readNumber(column, index, column.doubles, begin, end);
         case Element::Text: {
+            const char* after = fieldEnd(begin, end);
             if (column.textCount == column.texts.size()) column.texts.emplace_back();
             std::string& text = column.texts[column.textCount];
-            if (std::memchr(begin, '\\', static_cast<std::size_t>(end - begin)) == nullptr) {
-                text.assign(begin, end);
-            } else if (!event_table::unescape(begin, end, text, scratch)) {
-                return failAtLine("column " + std::to_string(index + 2) + " (" + column.name +
-                                  "): " + scratch);
+            if (std::memchr(begin, '\\', static_cast<std::size_t>(after - begin)) == nullptr) {
+                text.assign(begin, after);
+            } else if (!event_table::unescape(begin, after, text, scratch)) {
+                failField(column, index, begin, end);
+                return nullptr;
             }
             ++column.textCount;
-            break;
+            eventBytes += sizeof(std::string) + text.size();
+            return after;
         }
     }
-    if (ok) return true;
+    return nullptr;
+}
+
+template <class Number>
+const char* EventTableReader::readNumber(Column& column, std::size_t index, std::vector<Number>& values,
+                                         const char* begin, const char* end) {
+    Number value{};
+    const char* after = parseWholeField(begin, end, value);
+    if (after == nullptr) {
+        after = fieldEnd(begin, end);
+        if (!parseNumber(begin, after, value)) {
+            failField(column, index, begin, end);
+            return nullptr;
+        }
+    }
+    values.push_back(value);
+    eventBytes += sizeof(Number);
+    return after;
+}
+
+// Says what is wrong with the field at begin: the line's field count when the field stands where
+// the count says it cannot, else its value.
+bool EventTableReader::failField(const Column& column, std::size_t index, const char* begin,
+                                 const char* end) {
+    const char* after = fieldEnd(begin, end);
+    if ((after == end) != (index + 1 == columns.size())) return failAtLine(fieldCountMessage(rowBegin, end));
+    if (column.ended)
+        return failAtLine("column " + std::to_string(index + 2) + " (" + column.name + ") has a value " +
+                          event_table::shown(begin, after) + " after an empty field of the same event");
+    if (column.element == Element::Text)
+        return failAtLine("column " + std::to_string(index + 2) + " (" + column.name + "): " + scratch);
     return failAtLine("column " + std::to_string(index + 2) + " (" + column.name + ":" +
-                      event_table::elementWord(column.element) + "): " + quoted(begin, end) + " is not a " +
-                      event_table::elementWord(column.element) +
-                      (column.element == Element::Short    ? " (a whole number from -32768 to 32767)"
-                       : column.element == Element::UShort ? " (a whole number from 0 to 65535)"
-                       : column.element == Element::UInt32 ? " (a whole number from 0 to 4294967295)"
-                       : column.element == Element::UInt64 ? " (a whole number >= 0)"
-                                                           : " (a number)"));
+                      event_table::elementWord(column.element) + "): " + event_table::shown(begin, after) +
+                      " is not a " + event_table::elementWord(column.element) + expectedOf(column.element));
 }

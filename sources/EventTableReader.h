@@ -54,12 +54,19 @@ private:
 
     bool readHeader();
     Status readEvent();
-    bool parseEventNumber(const char* begin, const char* end, unsigned long long& number);
-    bool parseRow(const char* begin, const char* end);
+    bool nextLine(const char*& begin, const char*& end);
+    bool parseEventNumber(const char* begin, const char* end, unsigned long long& number,
+                          const char*& fields);
+    bool parseRow(const char* begin, const char* fields, const char* end);
     std::string fieldCountMessage(const char* begin, const char* end) const;
-    bool parseField(Column& column, std::size_t index, const char* begin, const char* end);
+    const char* parseField(Column& column, std::size_t index, const char* begin, const char* end);
+    template <class Number>
+    const char* readNumber(Column& column, std::size_t index, std::vector<Number>& values, const char* begin,
+                           const char* end);
+    bool failField(const Column& column, std::size_t index, const char* begin, const char* end);
     bool fail(const std::string& what);
     bool failAtLine(const std::string& what);
+    bool failReading();
 
     std::string fileName;
     text_files::LineReader reader;
@@ -69,8 +76,11 @@ private:
     bool opened;
     bool pending;  // a line of the next event has been read already
     const char* pendingBegin;
+    const char* pendingFields;  // after its event number
     const char* pendingEnd;
     unsigned long long pendingNumber;
+    std::size_t eventBytes;  // held by the columns for the current event, bounded
+    const char* rowBegin;    // the line being read, for messages
     bool anyEventSent;
     std::string failure;
     std::string scratch;

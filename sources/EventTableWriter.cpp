@@ -5,11 +5,13 @@
 #include <iostream>
 
 #include "EventColumn.h"
+#include "PFManager.h"
 
 using event_table::Element;
 
 namespace {
 constexpr std::size_t kNumberRoom = 64;  // enough for any number to_chars writes
+constexpr const char* kProvenanceComment = "# provenance: ";
 
 template <class Number>
 void appendNumber(std::string& out, Number value) {
@@ -138,6 +140,14 @@ bool EventTableWriter::writeHeader() {
         text += event_table::elementWord(column.element);
     }
     text += '\n';
+    // Where the table came from, on a comment line that readers skip (one line: the provenance
+    // is JSON, its line breaks escaped).
+    const std::vector<char*> provenance = PFManager::GetArgs(kProvenanceKey);
+    if (!provenance.empty() && provenance[0] != nullptr && provenance[0][0] != '\0') {
+        text += kProvenanceComment;
+        text += provenance[0];
+        text += '\n';
+    }
     headerWritten = true;
     return true;
 }

@@ -13,17 +13,35 @@
 #include <iostream>
 
 #include "EventSource.h"
+#include "FilePaths.h"
 #include "PFManager.h"
 
 namespace text_files {
 
 namespace {
-constexpr std::size_t kReadBlock = 1 << 20;   // bytes asked of zlib at a time
+constexpr std::size_t kReadBlock = 1 << 20;  // bytes asked of zlib at a time
+// zlib's own buffer: a read of at least twice its size goes straight into ours, without a copy.
+constexpr std::size_t kZlibBuffer = kReadBlock / 4;
 constexpr std::size_t kWriteBlock = 1 << 20;  // bytes gathered before a write
 
 bool endsWith(const std::string& text, const char* ending) {
     const std::size_t n = std::strlen(ending);
     return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
+}
+
+// What stopped the reading of a (possibly compressed) file, in words.
+std::string readingError(gzFile file) {
+    int code = 0;
+    const char* message = gzerror(file, &code);
+    if (code == Z_ERRNO) return std::strerror(errno);
+    const std::string detail =
+        message != nullptr && *message != '\0' ? message : "zlib error " + std::to_string(code);
+    switch (code) {
+        case Z_BUF_ERROR: return "the compressed data ends early (" + detail + "): the file is cut short";
+        case Z_DATA_ERROR: return "the compressed data is damaged (" + detail + ")";
+        case Z_MEM_ERROR: return "out of memory while decompressing";
+        default: return "cannot decompress the file (" + detail + ")";
+    }
 }
 
 std::string zlibError(gzFile file) {
@@ -34,15 +52,9 @@ std::string zlibError(gzFile file) {
 }
 }  // namespace
 
-std::string outputPath(const std::string& file) {
-    namespace fs = std::filesystem;
-    if (file.empty() || file == "-" || fs::path(file).is_absolute()) return file;
-    const std::vector<char*> folder = PFManager::GetArgs(kOutputFolderKey);
-    if (folder.empty() || folder[0] == nullptr || folder[0][0] == '\0') return file;
-    return (fs::path(folder[0]) / file).lexically_normal().string();
-}
+std::string outputPath(const std::string& file) { return file_paths::outputPath(file); }
 
-LineReader::LineReader() : file(nullptr), start(0), stop(0), atEnd(false), lines(0) {}
+LineReader::LineReader() : file(nullptr), start(0), stop(0), atEnd(false), lines(0), lineOfError(0) {}
 LineReader::~LineReader() { close(); }
 
 bool LineReader::open(const std::string& path, std::string& error) {
@@ -57,13 +69,14 @@ bool LineReader::open(const std::string& path, std::string& error) {
         error = "cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "zlib cannot open it");
         return false;
     }
-    gzbuffer(opened, static_cast<unsigned>(kReadBlock));
+    gzbuffer(opened, static_cast<unsigned>(kZlibBuffer));
     file = opened;
     if (buffer.size() < 2 * kReadBlock) buffer.resize(2 * kReadBlock);
     start = stop = 0;
     atEnd = false;
     lines = 0;
     readError.clear();
+    lineOfError = 0;
     return true;
 }
 
@@ -85,7 +98,7 @@ bool LineReader::fill() {
     const int got =
         gzread(static_cast<gzFile>(file), buffer.data() + stop, static_cast<unsigned>(kReadBlock));
     if (got < 0) {
-        readError = zlibError(static_cast<gzFile>(file));
+        readError = readingError(static_cast<gzFile>(file));
         atEnd = true;
         return false;
     }
@@ -93,7 +106,7 @@ bool LineReader::fill() {
         // A compressed file cut short reads as its end; zlib says so only here.
         int code = Z_OK;
         gzerror(static_cast<gzFile>(file), &code);
-        if (code != Z_OK && code != Z_STREAM_END) readError = zlibError(static_cast<gzFile>(file));
+        if (code != Z_OK && code != Z_STREAM_END) readError = readingError(static_cast<gzFile>(file));
         atEnd = true;
         return false;
     }
@@ -112,6 +125,7 @@ bool LineReader::next(const char*& begin, const char*& end) {
             start = static_cast<std::size_t>(end - base) + 1;
             break;
         }
+        if (stop - start > kMaxLineBytes) return overlong();
         searched = stop - start;  // offset after fill moves the rest to the front
         if (!fill()) {
             if (!readError.empty() || start == stop) return false;
@@ -123,9 +137,18 @@ bool LineReader::next(const char*& begin, const char*& end) {
         }
         searched += start;
     }
+    if (static_cast<std::size_t>(end - begin) > kMaxLineBytes) return overlong();
     if (end > begin && end[-1] == '\r') --end;
     ++lines;
     return true;
+}
+
+bool LineReader::overlong() {
+    lineOfError = lines + 1;
+    readError = std::string("line longer than ") + kMaxLineText + ", the most a line may hold";
+    atEnd = true;
+    start = stop;
+    return false;
 }
 
 TextWriter::TextWriter() : contents(Contents::Data), plain(nullptr), compressed(nullptr), toStdout(false) {}
@@ -207,8 +230,10 @@ bool TextWriter::close(std::string& error) {
         const int code = gzclose(static_cast<gzFile>(compressed));
         if (code != Z_OK && ok) {
             error = "cannot write " + name + ": " +
-                    (code == Z_ERRNO ? std::strerror(errno)
-                                     : "the compressor failed (zlib error " + std::to_string(code) + ")");
+                    (code == Z_ERRNO       ? std::strerror(errno)
+                     : code == Z_MEM_ERROR ? "out of memory while compressing"
+                                           : "the compressed stream cannot be completed (zlib error " +
+                                                 std::to_string(code) + ")");
             ok = false;
         }
     }
@@ -244,11 +269,11 @@ bool gzipCompressed(const std::string& path) {
     return compressed;
 }
 
-// The first line of a file, with its end, as bytes.
-bool firstLineOf(int descriptor, std::string& line) {
+// The line of a file that begins at offset at, with its end, as bytes (empty at the end).
+bool lineAt(int descriptor, off_t at, std::string& line) {
     line.clear();
     char block[4096];
-    for (off_t at = 0;;) {
+    for (;;) {
         const ssize_t got = ::pread(descriptor, block, sizeof block, at);
         if (got < 0) return false;
         if (got == 0) return true;
@@ -260,6 +285,19 @@ bool firstLineOf(int descriptor, std::string& line) {
         line.append(block, static_cast<std::size_t>(got));
         at += got;
     }
+}
+
+// The header of a file: its first line and the comment lines ('#') right after it, which say
+// where the file came from and are the same in every shard of a run.
+bool headerOf(int descriptor, std::string& header) {
+    std::string line;
+    if (!lineAt(descriptor, 0, header)) return false;
+    while (!header.empty() && header.back() == '\n') {
+        if (!lineAt(descriptor, static_cast<off_t>(header.size()), line)) return false;
+        if (line.empty() || line[0] != '#') break;
+        header += line;
+    }
+    return true;
 }
 
 // Plain files joined by the kernel, without passing their bytes through this process.
@@ -287,14 +325,14 @@ bool joinPlainFiles(const std::vector<std::string>& shardFiles, const std::strin
         }
         loff_t at = 0;
         if (headerLine) {
-            if (!firstLineOf(in, line)) {
+            if (!headerOf(in, line)) {
                 error = "cannot read " + path + ": " + std::strerror(errno);
                 ok = false;
             } else if (s == 0) {
                 header = line;
             } else if (line != header) {
                 error = path + " begins with another header than " + shardFiles[0] +
-                        "; the shards did not write the same columns";
+                        "; the shards did not write the same columns of the same run";
                 ok = false;
             } else {
                 at = static_cast<loff_t>(line.size());
@@ -341,7 +379,9 @@ bool joinShardFiles(const std::vector<std::string>& shardFiles, const std::strin
             return false;
         }
         std::string& text = out.pending();
+        // The header: the first line and the comment lines right after it (see headerOf).
         bool inHeader = headerLine;
+        bool atLineStart = true;
         std::string firstLine;
         bool ok = true;
         for (;;) {
@@ -354,12 +394,17 @@ bool joinShardFiles(const std::vector<std::string>& shardFiles, const std::strin
             if (got == 0) break;
             const char* begin = block.data();
             const char* end = begin + got;
-            if (inHeader) {
+            while (inHeader && begin != end) {
+                if (atLineStart && !firstLine.empty() && *begin != '#') {
+                    inHeader = false;
+                    break;
+                }
                 const char* newline = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
                 const char* stop = newline != nullptr ? newline + 1 : end;
                 firstLine.append(begin, stop);
-                if (s > 0) begin = stop;  // the first shard's header stays, written once
-                if (newline != nullptr) inHeader = false;
+                if (s == 0) text.append(begin, stop);  // the first shard's header stays, written once
+                atLineStart = newline != nullptr;
+                begin = stop;
             }
             text.append(begin, end);
             if (!out.flushIfFull(error)) {
@@ -377,7 +422,7 @@ bool joinShardFiles(const std::vector<std::string>& shardFiles, const std::strin
                 header = firstLine;
             } else if (firstLine != header) {
                 error = path + " begins with another header than " + shardFiles[0] +
-                        "; the shards did not write the same columns";
+                        "; the shards did not write the same columns of the same run";
                 out.discard();
                 return false;
             }

@@ -17,6 +17,12 @@ std::string outputPath(const std::string& file);
 
 class LineReader {
 public:
+    // The longest line held: longer ones end the reading with an error, so that a file
+    // without line ends (or one that inflates to a huge line) cannot take memory without
+    // bound. A header of 100,000 columns is about 1.5 MB.
+    static constexpr std::size_t kMaxLineBytes = std::size_t(16) << 20;
+    static constexpr const char* kMaxLineText = "16 MiB";
+
     LineReader();
     ~LineReader();
     LineReader(const LineReader&) = delete;
@@ -30,9 +36,12 @@ public:
     bool next(const char*& begin, const char*& end);
     long long lineNumber() const { return lines; }
     const std::string& error() const { return readError; }
+    // The line the error is about (a line too long), 0 when it is about the file.
+    long long errorLine() const { return lineOfError; }
 
 private:
     bool fill();
+    bool overlong();
 
     void* file;  // gzFile
     std::vector<char> buffer;
@@ -41,6 +50,7 @@ private:
     bool atEnd;
     long long lines;
     std::string readError;
+    long long lineOfError;
 };
 
 // Writes a file under a temporary name and gives it its own name when closed (see
@@ -82,7 +92,8 @@ private:
 
 // Joins the files that the shards of a run wrote, in shard order, into output, as one run
 // writes it (compressed when its name ends in ".gz"; shards are read plain or compressed).
-// With headerLine, every shard's file begins with the same first line, written once. False
+// With headerLine, every shard's file begins with the same header (its first line and the
+// comment lines right after it, such as the run's provenance), written once. False
 // with one line saying what is wrong; output is then not left behind.
 bool joinShardFiles(const std::vector<std::string>& shardFiles, const std::string& output, bool headerLine,
                     std::string& error);

@@ -65,17 +65,18 @@ short ZephorTracker::slopeVertex(int t, std::vector<bool>& marks) {
             // compiler can keep in registers through the walk.
             FitSums pass;
             farPoints = 0;
-            marks[t] = false;
+            const bool all = selection.takesAll();
             for (std::size_t i = 0; i < points.size(); ++i) {
                 const ZephorTrackPoint& p = points[i];
-                if (!selection.takesPart(i, p.r)) continue;
+                if (!all && !selection.takesPart(i, p.r)) continue;
                 if (p.r > kFarRadius) {
                     if (verbose >= 2) std::cout << "Too large radius: " << p.r << std::endl;
-                    marks[t] = true;
                     ++farPoints;
                 }
                 pass.add(p);
             }
+            // The mark follows the far points of the last pass only.
+            marks[t] = farPoints > 0;
             sums = pass;
             correlation = sums.correlation(n);
             if (verbose != 0 && triesLeft <= 1)
@@ -116,17 +117,16 @@ int ZephorTracker::eraseAberrantPoints(int t, FitSums& sums, double passCorrelat
     int erased = 0;
     while (true) {
         std::size_t found = points.size();
+        const int m = n - 1;
+        const bool all = selection.takesAll();
+        const DeviationScreen screen(sums, m, kAberrantDeviation);
         for (std::size_t i = 0; i < points.size(); ++i) {
             const ZephorTrackPoint& p = points[i];
-            if (!selection.takesPart(i, p.r)) continue;
-            const int m = n - 1;
-            const FitSums rest = sums.without(p);
-            const double slope = rest.slope(m);
-            const double z0 = rest.vertex(m, slope);
-            // The deviation is the cheaper test; most points fail it.
-            if (!(std::fabs(p.r - (p.z - z0) * slope) > kAberrantDeviation)) continue;
+            if (!all && !selection.takesPart(i, p.r)) continue;
+            // The deviation is the cheaper test; most points fail it, most of them at a glance.
+            if (screen.clearlyWithin(p) || !(sums.deviationWithout(p, m) > kAberrantDeviation)) continue;
             // Fewer than two points left correlate with nothing.
-            const double correlation = m < kMinFitPoints ? 0.0 : rest.correlation(m);
+            const double correlation = m < kMinFitPoints ? 0.0 : sums.without(p).correlation(m);
             if (correlation > passCorrelation) {
                 found = i;
                 break;

@@ -75,10 +75,18 @@ void ZephorTracker::splitAtGaps() {
     for (std::size_t j = 0; j < trackPoints.size(); ++j) {
         std::vector<ZephorTrackPoint>& points = trackPoints[j];
         const auto byZ = [](const ZephorTrackPoint& a, const ZephorTrackPoint& b) { return smallerZ(a, b); };
-        // Hits in readout order usually arrive sorted already.
-        if (!std::is_sorted(points.begin(), points.end(), byZ)) std::sort(points.begin(), points.end(), byZ);
+        // Hits in readout order usually arrive sorted already: one walk looks for the gap while
+        // the points are in order, and the list is sorted only when some point is not.
         std::size_t k = 1;
-        while (k < points.size() && !(std::fabs(points[k].z - points[k - 1].z) > kMaxZStep)) ++k;
+        while (k < points.size() && points[k].z >= points[k - 1].z &&
+               points[k].z - points[k - 1].z <= kMaxZStep)
+            ++k;
+        if (k < points.size() &&
+            !std::is_sorted(points.begin() + static_cast<std::ptrdiff_t>(k - 1), points.end(), byZ)) {
+            std::sort(points.begin(), points.end(), byZ);
+            k = 1;
+            while (k < points.size() && !(std::fabs(points[k].z - points[k - 1].z) > kMaxZStep)) ++k;
+        }
         if (k >= points.size()) continue;
 
         std::vector<ZephorTrackPoint> piece = takePointList();
@@ -265,10 +273,10 @@ void ZephorTracker::refitAbsorbing() {
 // Absorbed candidates, and in calibration mode the absorbing ones, leave here.
 void ZephorTracker::setAnglesAndDropMarked() {
     trackAngle.resize(trackPoints.size(), 0.0);
-    for (int t = static_cast<int>(trackPoints.size()) - 1; t >= 0; --t) {
-        trackAngle[t] = angleOf(trackSlope[t]);
-        if (dropMarks[t]) erase(t);
-    }
+    // A candidate that leaves takes its angle with it: only those that stay need one.
+    for (std::size_t t = 0; t < trackPoints.size(); ++t)
+        if (!dropMarks[t]) trackAngle[t] = angleOf(trackSlope[t]);
+    eraseMarkedCandidates();
 }
 
 void ZephorTracker::applySelectionCuts() {
@@ -301,9 +309,28 @@ void ZephorTracker::applySelectionCuts() {
     if (anyMarked) eraseMarkedCandidates();
 }
 
+// Leaves what erase, from the last marked candidate down to the first, would leave, in one walk
+// over each list instead of one shift per candidate.
 void ZephorTracker::eraseMarkedCandidates() {
-    for (int t = static_cast<int>(dropMarks.size()) - 1; t >= 0; --t)
-        if (dropMarks[t]) erase(t);
+    const std::size_t count = trackPoints.size();
+    std::size_t kept = 0;
+    for (std::size_t t = 0; t < count; ++t) {
+        if (dropMarks[t]) continue;
+        if (kept != t) {
+            // Swapped, so that the lists of the candidates that leave end up behind the kept ones.
+            trackPoints[kept].swap(trackPoints[t]);
+            trackSectors[kept].swap(trackSectors[t]);
+            trackIds[kept] = trackIds[t];
+            forEachCandidateList([kept, t](auto& list, Emptied) { list[kept] = list[t]; });
+        }
+        ++kept;
+    }
+    if (kept == count) return;
+    for (std::size_t t = kept; t < count; ++t) recycleCandidateLists(static_cast<int>(t));
+    trackPoints.resize(kept);
+    trackSectors.resize(kept);
+    trackIds.resize(kept);
+    forEachCandidateList([kept](auto& list, Emptied) { list.resize(kept); });
 }
 
 void ZephorTracker::erase(int i) {

@@ -230,7 +230,7 @@ void ZephorTracker::emptyStaleResults() {
 namespace {
 
 // z = 4 * pad - 118 puts pads 0 to 59 at the bin centres of (-120, 120, 60).
-constexpr double kZOfHitWithoutPad = 240.0;  // mm, outside the chamber
+constexpr double kZOfHitWithoutPad = 240.0;                // mm, outside the chamber
 constexpr double kZLower = -chamber::kPadRowLengthMm / 2;  // mm
 constexpr double kZUpper = chamber::kPadRowLengthMm / 2;   // mm
 constexpr int kZBins = chamber::kPadsPerSector;
@@ -312,31 +312,42 @@ void ZephorTracker::attach(FlowEvent& event) {
 
 // One candidate per sector, holding every hit of that sector with a valid pad.
 void ZephorTracker::takeInHits() {
-    const std::vector<short>& sectors = *hitSector;
-    const std::vector<short>& pads = *hitPad;
-    const std::vector<double>& radii = *hitRadius;
-    const std::vector<double>& energies = *hitEnergy;
-    hitZ.resize(pads.size());
-    std::vector<ZephorTrackPoint>* candidate = nullptr;
-    short candidateSector = 0;
-    for (std::size_t i = 0; i < pads.size(); ++i) {
+    // Plain pointers: the compiler keeps them in registers, which it cannot do with the vectors'
+    // own while points are appended.
+    const std::size_t count = hitPad->size();
+    const short* const sectors = hitSector->data();
+    const short* const pads = hitPad->data();
+    const double* const radii = hitRadius->data();
+    const double* const energies = hitEnergy->data();
+    hitZ.resize(count);
+    double* const z = hitZ.data();
+    std::size_t i = 0;
+    while (i < count) {
         if (pads[i] < 0) {
-            hitZ[i] = kZOfHitWithoutPad;
+            z[i] = kZOfHitWithoutPad;
+            ++i;
             continue;
         }
-        const double z = chamber::padZMm(pads[i]);
-        hitZ[i] = z;
-        // Each sector has one candidate, and hits of a sector mostly come together: the candidate
-        // of the previous hit is the likeliest.
-        if (candidate == nullptr || sectors[i] != candidateSector) {
-            std::size_t j = 0;
-            while (j < trackIds.size() && trackSectors[j][0] != sectors[i]) ++j;
-            if (j == trackIds.size())
-                insertCandidate(j, static_cast<short>(trackIds.size()), sectors[i], takePointList());
-            candidate = &trackPoints[j];
-            candidateSector = sectors[i];
+        // Hits of a sector mostly come together: a run of them goes to its candidate in one go.
+        const short sector = sectors[i];
+        std::size_t runEnd = i + 1;
+        while (runEnd < count && sectors[runEnd] == sector) ++runEnd;
+        std::size_t j = 0;
+        while (j < trackIds.size() && trackSectors[j][0] != sector) ++j;
+        if (j == trackIds.size())
+            insertCandidate(j, static_cast<short>(trackIds.size()), sector, takePointList());
+        std::vector<ZephorTrackPoint>& points = trackPoints[j];
+        const std::size_t needed = points.size() + (runEnd - i);
+        if (needed > points.capacity()) points.reserve(std::max(needed, 2 * points.capacity()));
+        for (; i < runEnd; ++i) {
+            if (pads[i] < 0) {
+                z[i] = kZOfHitWithoutPad;
+                continue;
+            }
+            const double hitZMm = chamber::padZMm(pads[i]);
+            z[i] = hitZMm;
+            points.emplace_back(static_cast<short>(i), radii[i], hitZMm, sector, energies[i]);
         }
-        candidate->emplace_back(static_cast<short>(i), radii[i], z, sectors[i], energies[i]);
     }
 }
 
@@ -390,17 +401,26 @@ void ZephorTracker::fillRangeFits() {
 }
 
 void ZephorTracker::fillHitResults() {
-    const std::vector<double>& radii = *hitRadius;
-    hitRTrack.resize(radii.size());
-    hitDr.resize(radii.size());
-    for (std::size_t i = 0; i < radii.size(); ++i) {
-        const short t = hitTrack[i];
+    const std::size_t count = hitRadius->size();
+    hitRTrack.resize(count);
+    hitDr.resize(count);
+    // Plain pointers, which the compiler keeps in registers through the stores.
+    const double* const radii = hitRadius->data();
+    const double* const z = hitZ.data();
+    const short* const tracks = hitTrack.data();
+    const double* const z0 = trackZ0.data();
+    const double* const slopes = trackSlope.data();
+    double* const rTrack = hitRTrack.data();
+    double* const dr = hitDr.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const short t = tracks[i];
         if (t >= 0) {
-            hitRTrack[i] = (hitZ[i] - trackZ0[t]) * trackSlope[t];
-            hitDr[i] = radii[i] - hitRTrack[i];
+            const double onTrack = (z[i] - z0[t]) * slopes[t];
+            rTrack[i] = onTrack;
+            dr[i] = radii[i] - onTrack;
         } else {
-            hitRTrack[i] = kNoTrackRadius;
-            hitDr[i] = kNoTrackResidual;
+            rTrack[i] = kNoTrackRadius;
+            dr[i] = kNoTrackResidual;
         }
     }
 }

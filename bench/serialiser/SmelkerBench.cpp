@@ -1,20 +1,25 @@
 // Text of a 200-hit event: hits per second, and heap allocations per event once the
-// text buffer has grown (expected 0). The floor is a bare pass over the same columns.
+// text buffer has grown (expected 0), for Smelker alone and with TextSink writing the texts
+// to /dev/null in its blocks. The floor is a bare pass over the same columns.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "AllocationCounter.h"
 #include "ChamberGeometry.h"
 #include "FlowEvent.h"
 #include "Smelker.h"
+#include "TextSink.h"
 
 namespace {
 
 constexpr int kHits = 200;
+constexpr double kEnergyPerUnit = 0.001;
 
 class Sink : public PFBase {
 public:
@@ -37,7 +42,8 @@ struct Event {
             sector.push_back(static_cast<short>(i * chamber::kSectors / kHits));
             pad.push_back(static_cast<short>(i % chamber::kPadsPerSector));
             r.push_back(radius(random));
-            energy.push_back(charge(random));
+            // The converters' energies are whole pulse-height units of 0.001.
+            energy.push_back(std::floor(charge(random) / kEnergyPerUnit) * kEnergyPerUnit);
         }
         event["Sector"] =
             FlowProperty(PF_VSHORT, FlowBinning(0, chamber::kSectors, chamber::kSectors), &sector);
@@ -66,6 +72,29 @@ void BM_SmelkerEvent(benchmark::State& state) {
     state.counters["chars/event"] = static_cast<double>(smelker.text().size());
 }
 BENCHMARK(BM_SmelkerEvent);
+
+void BM_SmelkerIntoTextSink(benchmark::State& state) {
+    Event data;
+    Smelker smelker("smelker");
+    TextSink text("text");
+    std::string devNull = "/dev/null";
+    text.setFile(&devNull);
+    text.Start();
+    smelker.AddReceiver("smelked", &text, "text");
+    // Enough events for the text buffer and the sink's block to reach their sizes.
+    for (int i = 0; i < 1000; ++i) smelker.smelk(&data.event);
+
+    const std::uint64_t allocationsBefore = allocation_counter::count();
+    for (auto _ : state) smelker.smelk(&data.event);
+    const std::uint64_t allocations = allocation_counter::count() - allocationsBefore;
+    text.Stop();
+    if (!text.StageFailure().empty()) state.SkipWithError(text.StageFailure().c_str());
+
+    state.SetItemsProcessed(state.iterations() * kHits);
+    state.counters["allocs/event"] =
+        static_cast<double>(allocations) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SmelkerIntoTextSink);
 
 void BM_FloorPassOverColumns(benchmark::State& state) {
     Event data;

@@ -1,6 +1,7 @@
 // Reading an event table of 1,000,000 lines: text throughput of EventTableReader
-// against a bare pass over the same lines, and heap allocations per event once
-// the column vectors have grown.
+// against a bare pass over the same lines (plain) and a bare gzread pass (gzip), and
+// heap allocations per event once the column vectors have grown; and the header check of a
+// table of very many columns.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -146,9 +147,53 @@ void BM_LineScanFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
+// The floor of the compressed reading: zlib inflating the file into a block, nothing more. The
+// bytes counted are those of the table text, as for the reader.
+void BM_GzipReadFloor(benchmark::State& state) {
+    const Table& t = table(true);
+    std::vector<char> block(1 << 20);
+    for (auto _ : state) {
+        gzFile in = gzopen(t.path.c_str(), "rb");
+        gzbuffer(in, 1 << 20);
+        long long bytes = 0;
+        int got = 0;
+        while ((got = gzread(in, block.data(), static_cast<unsigned>(block.size()))) > 0) bytes += got;
+        gzclose(in);
+        if (bytes != t.bytes) state.SkipWithError("the compressed table inflates to other bytes");
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(state.iterations() * t.bytes);
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+// A header of many columns, one of them named twice at the very end: the time to find that is
+// the time of the duplicate check over every column, which grows with the count, not its square.
+void BM_WideHeaderDuplicate(benchmark::State& state) {
+    const long long columns = state.range(0);
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("zephor_bench_wide_" + std::to_string(getpid()) + ".tsv"))
+            .string();
+    std::string header = "event";
+    for (long long c = 0; c < columns; ++c) header += "\tColumn" + std::to_string(c) + ":short";
+    header += "\tColumn0:short\n";
+    std::ofstream(path, std::ios::binary) << header;
+    for (auto _ : state) {
+        EventTableReader reader("reader");
+        std::string file = path;
+        reader.setFile(&file);
+        reader.Start();
+        if (reader.SendNextEvent() != EventSource::Status::Failed)
+            state.SkipWithError("the column named twice was not found");
+    }
+    std::filesystem::remove(path);
+    state.SetItemsProcessed(state.iterations() * columns);
+}
+
 }  // namespace
 
+BENCHMARK(BM_WideHeaderDuplicate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineScanFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GzipReadFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCompressedTable)->Unit(benchmark::kMillisecond);
 

@@ -210,11 +210,18 @@ bool join(std::vector<Shard>& shards, const std::string& writePath, std::string&
         error = writePath + ": " + (error.empty() ? hdf5_file::lastError() : error);
         return false;
     }
-    for (const char* name : {"chain", "version"}) {
-        std::string text;
-        if (readTextAttribute(shards[0].file.get(), name, text) &&
-            !hdf5_file::writeTextAttribute(out.get(), name, text, error))
-            return false;
+    // The run's own attributes, the same in every shard, written once in the order the writer
+    // writes them.
+    for (const char* name : {"chain", "version", "provenance"}) {
+        std::string text, other;
+        if (!readTextAttribute(shards[0].file.get(), name, text)) continue;
+        for (std::size_t k = 1; k < shards.size(); ++k)
+            if (!readTextAttribute(shards[k].file.get(), name, other) || other != text) {
+                error = shards[k].path + ": its attribute \"" + name + "\" differs from that of " +
+                        shards[0].path + "; the files are not parts of one run";
+                return false;
+            }
+        if (!hdf5_file::writeTextAttribute(out.get(), name, text, error)) return false;
     }
 
     // Columns in the order they first appear; a column's offsets begin with the events before it.

@@ -133,6 +133,10 @@ bool Hdf5Writer::openFile() {
     const std::string version = firstArgument(kProgramVersionKey);
     if (ok && !chain.empty()) ok = hdf5_file::writeTextAttribute(file.get(), "chain", chain, error);
     if (ok && !version.empty()) ok = hdf5_file::writeTextAttribute(file.get(), "version", version, error);
+    // The run's provenance (program, chain, overrides, seeds, conditions), one JSON text.
+    const std::string provenance = firstArgument(kProvenanceKey);
+    if (ok && !provenance.empty())
+        ok = hdf5_file::writeTextAttribute(file.get(), "provenance", provenance, error);
     if (!ok) fail(pending.WritePath() + ": " + error);
     return ok;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "FilePaths.h"
+
 namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;  // bytes asked of the file at a time
@@ -87,11 +89,13 @@ MidasFileReader::~MidasFileReader() = default;
 
 // Whichever of "file" and "files" comes last gives the files.
 void MidasFileReader::setFile(std::string* file) {
-    if (file != nullptr) fileNames.assign(1, *file);
+    if (file != nullptr) fileNames.assign(1, file_paths::inputPath(*file));
 }
 
 void MidasFileReader::setFiles(std::vector<std::string>* files) {
-    if (files != nullptr) fileNames = *files;
+    if (files == nullptr) return;
+    fileNames.clear();
+    for (const std::string& file : *files) fileNames.push_back(file_paths::inputPath(file));
 }
 
 void MidasFileReader::setEventIds(std::vector<unsigned long long>* ids) {

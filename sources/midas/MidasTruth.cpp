@@ -1,10 +1,15 @@
 #include "MidasTruth.h"
 
 #include <cstring>
+#include <sstream>
 
 namespace midas_truth {
 
 namespace {
+
+constexpr double kLowestShort = -32768.0;
+constexpr double kHighestShort = 32767.0;
+const char* const kShortFieldNames[] = {"sector", "neighbour sector", "pad count"};
 
 template <class Element>
 const std::vector<Element>* Bound(FlowEvent& event, const char* name, pf_type type) {
@@ -50,6 +55,21 @@ bool TruthColumns::fill(const std::vector<double>& tracks, const std::vector<sho
         error = std::string("truth bank ") + kTrackBank + " holds " + std::to_string(tracks.size()) +
                 " numbers, not six per true track";
         return false;
+    }
+    // Sector, neighbour and pad count travel as doubles but are shorts: a value no short holds
+    // (a damaged bank) is refused rather than converted, which would be undefined.
+    for (std::size_t i = 0; i < tracks.size(); i += kTrackFields) {
+        for (std::size_t field = 3; field < kTrackFields; ++field) {
+            const double value = tracks[i + field];
+            if (!(value >= kLowestShort && value <= kHighestShort)) {
+                std::ostringstream shown;
+                shown << value;
+                error = std::string("truth bank ") + kTrackBank + " gives " + shown.str() + " as the " +
+                        kShortFieldNames[field - 3] + " of true track " + std::to_string(i / kTrackFields) +
+                        ", not a number from -32768 to 32767";
+                return false;
+            }
+        }
     }
     for (std::size_t i = 0; i < tracks.size(); i += kTrackFields) {
         z0.push_back(tracks[i]);

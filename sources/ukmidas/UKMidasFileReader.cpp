@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "ChamberGeometry.h"
+#include "FilePaths.h"
 
 namespace {
 
@@ -133,13 +134,14 @@ UKMidasFileReader::~UKMidasFileReader() { std::cout << GetName() << " deleted" <
 
 void UKMidasFileReader::setFile(std::string* file) {
     if (file == nullptr) return;
-    fileNames.assign(1, *file);
+    fileNames.assign(1, file_paths::inputPath(*file));
     fileGiven = true;
 }
 
 void UKMidasFileReader::setFiles(std::vector<std::string>* files) {
     if (files == nullptr) return;
-    fileNames = *files;
+    fileNames.clear();
+    for (const std::string& file : *files) fileNames.push_back(file_paths::inputPath(file));
     filesGiven = true;
 }
 

@@ -12,9 +12,9 @@ COMMON = os.path.join(os.environ.get("SOURCE_DIR", os.path.join(os.path.dirname(
 
 
 def load_generator():
-    spec = importlib.util.spec_from_file_location("make_gas_tables", os.path.join(COMMON, "make_gas_tables.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("make_gas_tables", os.path.join(COMMON, "make_gas_tables.py"))
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "DisplayBackend.h"
 #include "DisplayTestSupport.h"
@@ -332,6 +335,67 @@ TEST(CoinPlotterFactory, RefusesHandlesOfTheWrongKind) {
               "zephor display: setEnum on no field ignored\n");
     EXPECT_FLOAT_EQ(reinterpret_cast<SoSphere*>(sphere.node)->radius.getValue(), 1.0f);
     EXPECT_EQ(reinterpret_cast<SoSeparator*>(group)->getNumChildren(), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Where the camera stands decides which way the chamber's axes run in the picture.
+struct CameraCase {
+    const char* name;
+    float viewFrom[3];
+    // Pixel steps from the centre to a point 10 units along +x, +y and +z: -1, 0 or +1 per axis
+    // of the picture (column to the right, row downwards); 0 where the point stays on the centre.
+    int beamColumn, beamRow;  // +z
+    int upColumn, upRow;      // +y
+};
+
+void PrintTo(const CameraCase& c, std::ostream* os) { *os << c.name; }
+
+int sign(int value, int tolerance) { return value > tolerance ? 1 : value < -tolerance ? -1 : 0; }
+
+class CameraTest : public OffscreenDisplayTest, public ::testing::WithParamInterface<CameraCase> {};
+
+TEST_P(CameraTest, LooksFromTheChosenSide) {
+    const CameraCase& c = GetParam();
+    std::copy(c.viewFrom, c.viewFrom + 3, options.viewFrom);
+    open();
+    int centreColumn = 0, centreRow = 0, column = 0, row = 0;
+    ASSERT_TRUE(offscreen().pixelOf(SbVec3f(0.0f, 0.0f, 0.0f), centreColumn, centreRow));
+    constexpr int kTolerance = 2;  // pixels
+    ASSERT_TRUE(offscreen().pixelOf(SbVec3f(0.0f, 0.0f, 10.0f), column, row));
+    EXPECT_EQ(sign(column - centreColumn, kTolerance), c.beamColumn) << "beam axis, column";
+    EXPECT_EQ(sign(row - centreRow, kTolerance), c.beamRow) << "beam axis, row";
+    ASSERT_TRUE(offscreen().pixelOf(SbVec3f(0.0f, 4.0f, 0.0f), column, row));
+    EXPECT_EQ(sign(column - centreColumn, kTolerance), c.upColumn) << "vertical, column";
+    EXPECT_EQ(sign(row - centreRow, kTolerance), c.upRow) << "vertical, row";
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, CameraTest,
+                         ::testing::Values(CameraCase{"Side", {-1.0f, 0.0f, 0.0f}, 1, 0, 0, -1},
+                                           CameraCase{"End", {0.0f, 0.0f, -1.0f}, 0, 0, 0, -1},
+                                           CameraCase{"Top", {0.0f, 1.0f, 0.0f}, 1, 0, 0, 0}),
+                         [](const ::testing::TestParamInfo<CameraCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Events that the run passes over leave no picture and no trace in the next one's name.
+TEST_F(OffscreenDisplayTest, SkippedEventsWriteNothing) {
+    open();
+    DrawnEvent event;
+    event.addHit(2, 30, 25.0, 0.5);
+    backend->SkipEvent(1);
+    plotter->SetInput("fevent", &event.event);
+    backend->SkipEvent(2);
+    plotter->SetInput("fevent", &event.event);
+    draw(3, event);
+    backend->Finish();
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"detector.png", "event_000003.png"}));
 }
 
 }  // namespace

@@ -222,14 +222,18 @@ TEST_F(WindowDisplayTest, ShowsTheEventInTheViewer) {
     backend->BeginEvent(1);
     plotter->SetInput("fevent", &event.event);
     EXPECT_TRUE(backend->EndEvent());
-    letTheWindowWork(800);
+    // The frame reaches the screen when the X server and the viewer get to it: look again until it
+    // shows, up to a deadline, instead of waiting a fixed time that a busy machine overruns.
+    constexpr int kDeadlineMs = 20000;
+    QElapsedTimer waited;
+    waited.start();
+    while (!window().window()->isVisible() && waited.elapsed() < kDeadlineMs) letTheWindowWork(20);
     ASSERT_TRUE(window().window()->isVisible());
 
     const std::string xwd = onPath("xwd");
     if (xwd.empty()) GTEST_SKIP() << "xwd is not installed (package x11-apps): no screenshot to look at";
     Picture screen;
     std::string why;
-    ASSERT_TRUE(screenshot(xwd, server->display, folder.path + "/screen.xwd", screen, why)) << why;
     // The viewer's drawing area alone: its frame has coloured wheels and icons.
     QWidget* drawing = window().viewerDrawingArea();
     ASSERT_NE(drawing, nullptr);
@@ -237,6 +241,15 @@ TEST_F(WindowDisplayTest, ShowsTheEventInTheViewer) {
     const int left = topLeft.x(), top = topLeft.y();
     const int right = left + drawing->width() - 1, bottom = top + drawing->height() - 1;
     const int area = drawing->width() * drawing->height();
+    auto drawn = [&] {
+        return area - screen.count(isBlank, left, top, right, bottom) > area / 10 &&
+               screen.count(isYellow, left, top, right, bottom) > 100 &&
+               screen.count(isRed, left, top, right, bottom) > 20;
+    };
+    do {
+        letTheWindowWork(50);
+        ASSERT_TRUE(screenshot(xwd, server->display, folder.path + "/screen.xwd", screen, why)) << why;
+    } while (!drawn() && waited.elapsed() < kDeadlineMs);
     EXPECT_GT(area, 600 * 400);
     EXPECT_GT(area - screen.count(isBlank, left, top, right, bottom), area / 10) << "the chamber is drawn";
     EXPECT_GT(screen.count(isYellow, left, top, right, bottom), 100) << "hits are drawn";

@@ -29,7 +29,8 @@ std::string connection(const std::string& from, const std::string& to) {
 }
 
 const std::string kProbeInputs =
-    "event, s, i, f, d, c, str, vs, vu, vf, vd, vstr, failAt, positive, refuseFrom, stallAt";
+    "event, s, i, f, d, c, str, vs, vu, vf, vd, vstr, failAt, positive, refuseFrom, stallAt, R6R7, gas, hv, "
+    "press, seed, draw, complain";
 const std::string kSecondProbe = "[[instance]]\nname = \"probe2\"\nlibrary = \"TestProbe\"\n";  // 3 lines
 
 // A key or table header of that many dotted parts.
@@ -44,6 +45,8 @@ class ConfigurationErrorTest : public ProgramTest, public ::testing::WithParamIn
 TEST_P(ConfigurationErrorTest, OneClearLineAndStatusTwo) {
     const ErrorCase& c = GetParam();
     if (!c.chain.empty()) write("chain.toml", c.chain);
+    write("in.tsv", "event\tChannel:short\n1\t5\n");
+    write("blocked", "a file where a folder should be");
     const ProgramResult run = zephor("run chain.toml " + c.arguments);
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(linesContaining(run.err, "zephor: error: "), 1) << run.err;
@@ -60,9 +63,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"MissingFile", "", "", "chain.toml: cannot read the chain file"},
         ErrorCase{"TomlSyntax", kSource + "inputs = { events = }\n", "", "chain.toml:4:"},
+        ErrorCase{
+            "UnknownCamera", "[display]\ncamera = \"below\"\n" + kSource, "",
+            "chain.toml:2: [display] camera = \"below\": expected \"side\", \"end\" (along the beam axis) or "
+            "\"top\""},
+        ErrorCase{"AzimuthOutOfRange", "[display]\nazimuth = 400\n" + kSource, "",
+                  "chain.toml:2: [display] azimuth = 400: expected an angle in degrees from -360 to 360"},
+        ErrorCase{"UnknownCondition", "[conditions]\nvoltage = 1500\n" + kSource, "",
+                  "chain.toml:2: unknown condition \"voltage\"; conditions: R6R7, gas, hv, press"},
+        ErrorCase{
+            "UnknownConditionSet", kSource, "--set conditions.volts=1",
+            "--set \"conditions.volts=1\": unknown condition \"volts\"; conditions: R6R7, gas, hv, press"},
+        ErrorCase{"SeedOutOfRange", "[run]\nseed = -1\n" + kSource, "",
+                  "chain.toml:2: [run] seed = -1: expected a whole number from 0 to 2147483647"},
+        ErrorCase{"SeedOnTheCommandLine", kSource, "--seed 2147483648",
+                  "--seed 2147483648: expected a whole number from 0 to 2147483647"},
+        ErrorCase{"NegativeSkip", kSource, "--skip -1", "--skip -1: expected a whole number of events >= 0"},
         ErrorCase{"UnknownTable", kSource + "[runn]\nevents = 1\n", "",
-                  "chain.toml:4: unknown table \"runn\"; a chain file holds run, args, display, instance and "
-                  "connection"},
+                  "chain.toml:4: unknown table \"runn\"; a chain file holds run, args, display, conditions, "
+                  "instance and connection"},
         ErrorCase{"UnknownInstanceKey", kSource + "input = { events = 1 }\n", "",
                   "chain.toml:4: unknown instance key \"input\"; an instance has name, library and inputs"},
         ErrorCase{"InstanceWithoutLibrary", kSource + "[[instance]]\nname = \"x\"\n", "",
@@ -270,7 +289,18 @@ INSTANTIATE_TEST_SUITE_P(
                       writer("w2", "EventTableWriter", "b.tsv"),
                   "--output out --set w2.file=a.tsv",
                   "--set: instance \"w2\" (EventTableWriter), input \"file\" would write out/a.tsv, which "
-                  "instance \"w1\" (EventTableWriter), input \"file\" (chain.toml:8) writes as well"}),
+                  "instance \"w1\" (EventTableWriter), input \"file\" (chain.toml:8) writes as well"},
+        // Files that are not there, or folders that cannot take a file, are found before anything runs.
+        ErrorCase{"MissingInputFile",
+                  "[[instance]]\nname = \"r\"\nlibrary = \"EventTableReader\"\ninputs = { file = "
+                  "\"nowhere.tsv\" }\n",
+                  "", "chain.toml:4: instance \"r\" (EventTableReader), input \"file\": no file nowhere.tsv"},
+        ErrorCase{"MissingInputFileFromTheCommandLine", kTableReader, "--set r.file=nowhere.tsv",
+                  "--set: instance \"r\" (EventTableReader), input \"file\": no file nowhere.tsv"},
+        ErrorCase{"WriterCannotCreateItsFolder",
+                  kTableReader + writer("w", "EventTableWriter", "blocked/deeper/t.tsv"), "--output .",
+                  "chain.toml:8: instance \"w\" (EventTableWriter), input \"file\": cannot write "
+                  "blocked/deeper/t.tsv: "}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 #endif
 

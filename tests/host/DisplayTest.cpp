@@ -33,11 +33,30 @@ TEST_F(DisplayTest, OpensBeforeInitDrivesEveryEventAndGoesAfterThePlugins) {
               "finish\nrelease\ndelete\n");
 }
 
+// Events passed over go through the chain, but the display neither shows nor waits for them;
+// the event limit counts the events after them.
+TEST_F(DisplayTest, SkippedEventsAreNotShownAndTheLimitCountsAfterThem) {
+    write("chain.toml", "[display]\npause = true\n" + kChain);
+    const ProgramResult run = runWithDisplay("run chain.toml --skip 2 -n 1");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(linesContaining(run.err, "Events read: 3 in"), 1) << run.err;
+    const std::string log = read("display.log");
+    EXPECT_NE(log.find("openGui probe zephor -x\nskip 1\nskip 2\nbegin 3\nend 3\nfinish\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(DisplayTest, ClosingTheWindowEndsTheRunCleanly) {
-    write("chain.toml", "[display]\n" + kChain);
+#ifndef HAVE_SOURCES
+    GTEST_SKIP() << "needs TextSink to show the events the probe saw";
+#endif
+    // The probe's text goes to standard output, so that the events it saw can be counted.
+    write("chain.toml", "[display]\n" + kChain +
+                            "[[instance]]\nname = \"sink\"\nlibrary = \"TextSink\"\n"
+                            "[[connection]]\nfrom = \"probe:text\"\nto = \"sink:text\"\n");
     const ProgramResult run = runWithDisplay("run chain.toml", "FAKE_DISPLAY_CLOSE_AT=2");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(linesContaining(run.out, "probe saw"), 0);
+    EXPECT_EQ(linesContaining(run.out, "probe saw"), 2) << run.out;
     EXPECT_EQ(linesContaining(run.err, "Events read: 2 in"), 1) << run.err;
     EXPECT_EQ(linesContaining(run.err, "The display window was closed"), 1) << run.err;
     EXPECT_EQ(linesContaining(run.out, "src stopped"), 1);

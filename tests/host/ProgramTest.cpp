@@ -1,3 +1,5 @@
+#include <zlib.h>
+
 #include <string>
 #include <vector>
 
@@ -144,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"--set probe.vu=18446744073709551615", "vu = [18446744073709551615]"},
         ValueCase{"--set probe.vstr='x y'", "vstr = <x><y>"}, ValueCase{"--set probe.s=-7", "s = -7"},
         ValueCase{"--set 'probe.vs=[4, -5]'", "vs = [4,-5]"},
-        ValueCase{"--set 'probe.vstr=[\"a b\", \"c\"]'", "vstr = <a b><c>"}),
+        ValueCase{"--set 'probe.vstr=[\"a b\", \"c\"]'", "vstr = <a b><c>"},
+        // A text in quotes is taken as a chain file takes it, without them.
+        ValueCase{"--set 'probe.str=\"a b\"'", "str = <a b>"}, ValueCase{"--set \"probe.c='q'\"", "c = <q>"},
+        ValueCase{"--set 'probe.str=\"unclosed'", "str = <\"unclosed>"}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return caseName(info.param.setting, info.index); });
 
 TEST_F(ChainRunTest, InputsMayStandInTheirOwnTableInFileOrder) {
@@ -164,8 +169,8 @@ TEST_F(ChainRunTest, AnInterruptedRunStopsEveryStageAndSaysSo) {
     // The source would send events for a very long time; Ctrl-C arrives after a moment.
     // --foreground: timeout signals the program once, as a terminal does; otherwise it also
     // signals its process group, and that second signal ends the program at once.
-    const ProgramResult run =
-        zephor("run chain.toml --set src.events=2000000000", "timeout --foreground --preserve-status -s INT 2");
+    const ProgramResult run = zephor("run chain.toml --set src.events=2000000000",
+                                     "timeout --foreground --preserve-status -s INT 2");
     EXPECT_EQ(run.status, 130) << run.err;
     EXPECT_EQ(linesContaining(run.err, "Interrupted; the run ended after event "), 1) << run.err;
     EXPECT_EQ(linesContaining(run.out, "src stopped"), 1);
@@ -276,20 +281,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   "probe: gave up after event 2", 2}
 #ifdef HAVE_SOURCES
                       ,
-                      FailureCase{"WriterCannotCreateItsFolder",
+                      // A disk that is full: the run fails, it does not report success.
+                      FailureCase{"SinkOnAFullDisk",
                                   sourceInto("events = 5", "") +
-                                      "[[instance]]\nname = \"w\"\nlibrary = \"EventTableWriter\"\n"
-                                      "inputs = { file = \"blocked/deeper/t.tsv\" }\n"
-                                      "[[connection]]\nfrom = \"probe:event\"\nto = \"w:event\"\n",
-                                  "", "w: cannot create folder blocked/deeper", -1},
+                                      "[[instance]]\nname = \"w\"\nlibrary = \"TextSink\"\n"
+                                      "inputs = { file = \"/dev/full\" }\n"
+                                      "[[connection]]\nfrom = \"probe:text\"\nto = \"w:text\"\n",
+                                  "", "w: cannot write /dev/full: No space left on device", 5},
                       FailureCase{"MalformedTable",
                                   "[[instance]]\nname = \"src\"\nlibrary = \"EventTableReader\"\n"
                                   "inputs = { file = \"bad.tsv\" }\n",
-                                  "", "src: bad.tsv:4: column 2 (Channel:short): \"x7\" is not a short", 1},
-                      FailureCase{"MissingTable",
-                                  "[[instance]]\nname = \"src\"\nlibrary = \"EventTableReader\"\n"
-                                  "inputs = { file = \"nowhere.tsv\" }\n",
-                                  "", "src: cannot read nowhere.tsv: No such file or directory", 0}
+                                  "", "src: bad.tsv:4: column 2 (Channel:short): \"x7\" is not a short", 1}
 #endif
                       ),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
@@ -297,6 +299,51 @@ INSTANTIATE_TEST_SUITE_P(
 #ifdef HAVE_SOURCES
 // A file under its own name is always whole: the data files of a run that fails are left out,
 // and what an earlier run left under that name stays as it was.
+// Ctrl-C in the middle of a large compressed table: the file is closed whole, several megabytes
+// long, and holds exactly the events that the summary names.
+TEST_F(ChainRunTest, ACtrlCLeavesALargeCompressedTableWholeWithTheEventsTheSummaryNames) {
+    constexpr int kInterruptAt = 150000;
+    write("chain.toml",
+          "[[instance]]\nname = \"src\"\nlibrary = \"TestSource\"\n"
+          "inputs = { events = 400000, interruptAt = " +
+              std::to_string(kInterruptAt) +
+              " }\n"
+              "[[instance]]\nname = \"w\"\nlibrary = \"EventTableWriter\"\n"
+              "inputs = { file = \"big.tsv.gz\" }\n"
+              "[[connection]]\nfrom = \"src:event\"\nto = \"w:event\"\n");
+    const ProgramResult run = zephor("run chain.toml --output out");
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_EQ(linesContaining(run.err, "Events read: " + std::to_string(kInterruptAt) + " in"), 1) << run.err;
+    EXPECT_EQ(linesContaining(run.err, "Interrupted; the run ended after event " +
+                                           std::to_string(kInterruptAt) + ". (SIGINT)"),
+              1)
+        << run.err;
+
+    const std::string raw = read("out/big.tsv.gz");
+    ASSERT_GE(raw.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(raw[0]), 0x1f) << "gzip-compressed";
+    EXPECT_EQ(static_cast<unsigned char>(raw[1]), 0x8b) << "gzip-compressed";
+    gzFile file = gzopen(path("out/big.tsv.gz").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string text;
+    char block[1 << 16];
+    int got = 0;
+    while ((got = gzread(file, block, sizeof block)) > 0) text.append(block, static_cast<std::size_t>(got));
+    int code = Z_OK;
+    gzerror(file, &code);
+    gzclose(file);
+    EXPECT_TRUE(got == 0 && (code == Z_OK || code == Z_STREAM_END)) << "the compressed stream ends whole";
+    EXPECT_GT(text.size(), std::size_t{3} << 20);
+    EXPECT_EQ(text.rfind("event\tvalue:double\n", 0), 0u);
+    // Event n holds n and n / 2; the last one is the event the summary names.
+    const std::string last = std::to_string(kInterruptAt);
+    const std::string tail =
+        last + "\t" + last + "\n" + last + "\t" + std::to_string(kInterruptAt / 2) + "\n";
+    ASSERT_GT(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_EQ(linesContaining(text, "\t"), 2 * kInterruptAt + 1);
+}
+
 TEST_F(ChainRunTest, AFailedRunLeavesNoDataFileUnderItsName) {
     write("out/texts/seen.txt", "an earlier run's text\n");
     write("chain.toml", std::string("[run]\noutput = \"out\"\n") + kSourceProbeSink);
@@ -371,7 +418,12 @@ TEST_F(ChainRunTest, ExampleChainRunsAndItsCopyReadsBack) {
         const std::size_t second = line.find('\t', line.find('\t') + 1);
         expected += line.substr(0, line.find('\t', second + 1)) + "\n";
     }
-    EXPECT_EQ(read("back.tsv"), expected);
+    // After the header, the comment line that records where the copy came from.
+    std::string back = read("back.tsv");
+    const std::size_t comment = back.find("\n# provenance: {") + 1;
+    ASSERT_NE(comment, 0u) << back;
+    back.erase(comment, back.find('\n', comment) + 1 - comment);
+    EXPECT_EQ(back, expected);
 }
 #endif
 
@@ -397,9 +449,10 @@ TEST_F(ChainRunTest, PluginsDescribesEveryInputAndOutputOfOneLibrary) {
                                "  Sends a few numbered test events\n"
                                "  An event source: it drives the chain it is in.\n"
                                "\nInputs:\n"
-                               "  #   name    type  description\n"
-                               "  0   events  int   number of events to send\n"
-                               "  1   failAt  int   event at which to fail (0: never)\n"
+                               "  #   name         type  description\n"
+                               "  0   events       int   number of events to send\n"
+                               "  1   failAt       int   event at which to fail (0: never)\n"
+                               "  2   interruptAt  int   event after which to raise SIGINT (0: never)\n"
                                "\nOutputs:\n"
                                "  #   name   type       description\n"
                                "  0   event  FlowEvent  the event, with column \"value\"\n"

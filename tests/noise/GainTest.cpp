@@ -244,6 +244,19 @@ INSTANTIATE_TEST_SUITE_P(
                  "\n# a\n\n" + kLongComment + "6 6 0.5\n",
                  {{6, 6, 0.5, 0}},
                  "noise: relative gains set.\n"},
+        FileCase{"LongDataLineReadAndItsRestSkipped",
+                 "1 2 0.5" + std::string(10000, ' ') + "9 9 9\n3 3 0.25\n",
+                 {{1, 2, 0.5, 0}, {3, 3, 0.25, 0}},
+                 "noise: relative gains set.\n"},
+        FileCase{"HugeCommentLineSkippedWhole",
+                 "#" + std::string(100000, '7') + "\n4 4 0.5\n",
+                 {{4, 4, 0.5, 0}},
+                 "noise: relative gains set.\n"},
+        FileCase{"NumbersMustBeginWithinTheFirst4096Characters",
+                 std::string(5000, ' ') + "1 1 0.5\n",
+                 {},
+                 "noise: gain file FILE line 1: no sector, pad and gain, rest of file ignored\n"
+                 "noise: relative gains set.\n"},
         FileCase{"ReadingStopsAtALineWithoutThreeNumbers",
                  "1 1 0.5\n1 two 0.5\n2 2 0.5\n",
                  {{1, 1, 0.5, 0}},
@@ -259,6 +272,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "noise: gain file FILE line 5: sector or pad out of range, skipped\n"
                  "noise: relative gains set.\n"}),
     [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+
+// A file without line ends is read in bounded memory: its first line is no data line, and the
+// reading stops there instead of growing a line without end.
+TEST(GainFileRead, DeviceWithoutLineEndsStopsAtItsFirstLine) {
+    NoiseChain chain;
+    EXPECT_EQ(printedBy([&] { chain.setGainFile("/dev/zero"); }),
+              "noise: gain file /dev/zero line 1: no sector, pad and gain, rest of file ignored\n"
+              "noise: relative gains set.\n");
+    expectGainsOneExcept(chain.noise.gainTable(), {});
+}
 
 // ---------------------------------------------------------------------------------------
 // Gain files written
@@ -348,12 +371,13 @@ TEST_P(UnusableFile, ReportsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnusableFile,
-    testing::Values(UnusableFileCase{"ReadMissing", "/nonexistent/gains.dat",
-                                     "noise: Couldn't open file /nonexistent/gains.dat\n", false},
-                    UnusableFileCase{"SaveInMissingFolder", ">/nonexistent/gains.dat",
-                                     "noise: Couldn't open file /nonexistent/gains.dat\n", true},
-                    UnusableFileCase{"SaveOnFullDisk", ">/dev/full", "noise: Couldn't write file /dev/full\n",
-                                     true}),
+    testing::Values(
+        UnusableFileCase{"ReadMissing", "/nonexistent/gains.dat",
+                         "noise: Couldn't open file /nonexistent/gains.dat\n", false},
+        UnusableFileCase{"ReadAFolder", "/", "noise: Couldn't read file /: Is a directory\n", false},
+        UnusableFileCase{"SaveInMissingFolder", ">/nonexistent/gains.dat",
+                         "noise: Couldn't open file /nonexistent/gains.dat\n", true},
+        UnusableFileCase{"SaveOnFullDisk", ">/dev/full", "noise: Couldn't write file /dev/full\n", true}),
     [](const testing::TestParamInfo<UnusableFileCase>& info) { return info.param.name; });
 
 }  // namespace

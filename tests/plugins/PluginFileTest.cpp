@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -11,6 +12,7 @@
 #include "ChamberGeometry.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
+#include "PluginCatalogue.h"
 
 // Every plug-in file as a host uses it, without the test linking the plug-in's code: loaded,
 // created by name through its exported factory, configured through text-converted inputs, fed
@@ -193,6 +195,48 @@ TEST_P(PluginFileTest, LoadsConfiguresProcessesAndDeletesThroughTheFactory) {
     destroy(plugin);
     printed += testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, c.printed);
+    dlclose(library);
+}
+
+// "zephor plugins NAME" shows the table beside each plug-in: every input the plug-in takes from a
+// chain file has its default there, and the table names no input that the plug-in lacks.
+TEST_P(PluginFileTest, ItsCatalogueDescribesEveryInputItHasAndNoOther) {
+    const PluginFileCase& c = GetParam();
+    void* library = dlopen(c.path, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Catalogue = const PluginCatalogue* (*)();
+    auto catalogueOf = reinterpret_cast<Catalogue>(dlsym(library, kCatalogueFunction));
+    ASSERT_NE(catalogueOf, nullptr);
+    const PluginCatalogue& catalogue = *catalogueOf();
+    auto create = reinterpret_cast<NewObject>(dlsym(library, "newObject"));
+    auto destroy = reinterpret_cast<DelObject>(dlsym(library, "delObject"));
+    std::string name = c.instance;
+    testing::internal::CaptureStdout();
+    PFBase* plugin = create(name);
+    testing::internal::GetCapturedStdout();
+    ASSERT_NE(plugin, nullptr);
+
+    std::vector<std::string> described;
+    for (std::size_t k = 0; k < catalogue.inputCount; ++k) {
+        const CatalogueInput& entry = catalogue.inputs[k];
+        described.emplace_back(entry.input);
+        EXPECT_GE(plugin->FindInput(entry.input), 0) << entry.input;
+        EXPECT_STRNE(entry.defaultValue, "") << entry.input;
+    }
+    for (const PFBase::Input& input : plugin->GetInputs()) {
+        if (input.type == PF_EVENT) continue;
+        EXPECT_NE(std::find(described.begin(), described.end(), input.name), described.end()) << input.name;
+    }
+    ASSERT_GT(catalogue.columnCount, 0u);
+    for (std::size_t k = 0; k < catalogue.columnCount; ++k) {
+        const CatalogueColumn& column = catalogue.columns[k];
+        EXPECT_STRNE(column.type, "") << column.column;
+        EXPECT_STRNE(column.per, "") << column.column;
+        EXPECT_STRNE(column.use, "") << column.column;
+    }
+    testing::internal::CaptureStdout();
+    destroy(plugin);
+    testing::internal::GetCapturedStdout();
     dlclose(library);
 }
 

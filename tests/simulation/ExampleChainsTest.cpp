@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,17 +46,44 @@ protected:
     std::filesystem::path folder;
 };
 
-class ExampleCheck : public ExampleChains, public testing::WithParamInterface<const char*> {};
+struct CheckCase {
+    const char* chain;
+    const char* reads;  // the input naming a file another example writes, "" for none
+};
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.chain; }
+
+class ExampleCheck : public ExampleChains, public testing::WithParamInterface<CheckCase> {};
+
+// A chain that reads what another example writes is checked with a file that is there: a check
+// refuses an input file that is missing.
 TEST_P(ExampleCheck, LoadsConfiguresAndConnects) {
-    const ProgramRun run = Zephor("check examples/" + std::string(GetParam()) + ".toml");
+    const CheckCase& c = GetParam();
+    std::string arguments;
+    if (c.reads[0] != '\0') {
+        const std::string stand_in = (folder / "written-by-another-example").string();
+        std::ofstream(stand_in) << "\n";
+        arguments = " --set '" + std::string(c.reads) + "=" + stand_in + "'";
+    }
+    const ProgramRun run = Zephor("check examples/" + std::string(c.chain) + ".toml" + arguments);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find(": ready: "), std::string::npos) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleCheck,
-                         testing::Values("default", "ukmidas", "noise", "calibration", "save-raw", "read-raw",
-                                         "simulate-ukmidas", "read-ukmidas", "simulate-midas", "midas"));
+                         testing::Values(CheckCase{"default", ""}, CheckCase{"ukmidas", ""},
+                                         CheckCase{"noise", ""}, CheckCase{"calibration", ""},
+                                         CheckCase{"save-raw", ""}, CheckCase{"read-raw", "raw.file"},
+                                         CheckCase{"simulate-ukmidas", ""},
+                                         CheckCase{"read-ukmidas", "reader.file"},
+                                         CheckCase{"simulate-midas", ""}, CheckCase{"midas", "reader.file"},
+                                         CheckCase{"table", ""}),
+                         [](const testing::TestParamInfo<CheckCase>& info) {
+                             std::string name = info.param.chain;
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
 
 TEST_F(ExampleChains, TheMainJobEndsWithTheQualityReportAndItsFigures) {
     const ProgramRun run = Zephor("run examples/default.toml -n 300 --output '" + folder.string() + "'");
@@ -125,6 +153,147 @@ TEST_F(ExampleChains, ASimulatedMidasRunReadsBackWithItsTruthAndACutOneFailsNami
     EXPECT_NE(broken.err.find(": the LZ4 data ends in the middle of a stream: the file is cut short\n"),
               std::string::npos)
         << broken.err;
+}
+
+double figure(const std::string& out, const std::string& name) {
+    const std::size_t at = out.find("  " + name + " ");
+    return at == std::string::npos ? -1.0 : std::stod(out.substr(at + name.size() + 3));
+}
+
+// The main job's figures that the README quotes (from 10,000 events), at 2,000 events: each within
+// a band a little wider than their spread at that size, so that a change of the finder, the
+// converter or the simulation that moves one shows here.
+TEST_F(ExampleChains, TheMainJobsFiguresStayWhereTheReadmeSaysAt2000Events) {
+    const ProgramRun run = Zephor("run examples/default.toml -n 2000 -q --output '" + folder.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    struct Band {
+        const char* figure;
+        double lowest, highest;
+    };
+    const Band bands[] = {{"efficiency", 0.995, 1.0},         {"fake rate", 0.002, 0.012},
+                          {"duplicate rate", 0.0, 0.002},     {"mixed rate", 0.07, 0.10},
+                          {"merge rate", 0.975, 0.995},       {"z0 68 % core (mm)", 0.09, 0.14},
+                          {"slope 68 % core", 0.0035, 0.0050}};
+    for (const Band& band : bands) {
+        const double value = figure(run.out, band.figure);
+        EXPECT_GE(value, band.lowest) << band.figure << "\n" << run.out;
+        EXPECT_LE(value, band.highest) << band.figure << "\n" << run.out;
+    }
+}
+
+// The simulation and the converter must see one chamber: set once in [conditions], they do; set on
+// the converter alone, the run says that they disagree.
+struct ConditionRun {
+    const char* name;
+    const char* settings;
+    bool warned;
+    double lowestEfficiency;
+    double highestEfficiency;
+};
+
+void PrintTo(const ConditionRun& c, std::ostream* os) { *os << c.name; }
+
+class ExampleConditions : public ExampleChains, public testing::WithParamInterface<ConditionRun> {};
+
+TEST_P(ExampleConditions, ReachTheSimulationAndTheConverterAlike) {
+    const ConditionRun& c = GetParam();
+    const ProgramRun run = Zephor("run examples/default.toml -n 400 " + std::string(c.settings) +
+                                  " --output '" + folder.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(
+        run.err.find("zephor: warning: examples/default.toml: the instances disagree on the chamber "
+                     "condition \"hv\": \"sim\" its default, \"vf48\" 1500 (--set)") != std::string::npos,
+        c.warned)
+        << run.err;
+    const double efficiency = figure(run.out, "efficiency");
+    EXPECT_GE(efficiency, c.lowestEfficiency) << run.out;
+    EXPECT_LE(efficiency, c.highestEfficiency) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ExampleConditions,
+    testing::Values(
+        ConditionRun{"OnceForTheChain", "--set 'conditions.gas=\"IsoB\"' --set conditions.hv=1500", false,
+                     0.95, 1.0},
+        ConditionRun{"OnTheConverterAlone", "--set 'vf48.gas=\"IsoB\"' --set vf48.hv=1500", true, 0.0, 0.5}),
+    [](const testing::TestParamInfo<ConditionRun>& info) { return std::string(info.param.name); });
+
+// The noise plug-in seeds the C library's generator from the clock; with the run's seed the same
+// command gives the same gains, hits and figures, and its gain file lands in the output folder.
+TEST_F(ExampleChains, ASeededNoisyRunRepeatsExactly) {
+    const std::string first = (folder / "first").string(), second = (folder / "second").string();
+    const ProgramRun one = Zephor("run examples/noise.toml -n 300 --seed 11 --output '" + first + "'");
+    const ProgramRun two = Zephor("run examples/noise.toml -n 300 --seed 11 --output '" + second + "'");
+    ASSERT_EQ(one.status, 0) << one.err;
+    ASSERT_EQ(two.status, 0) << two.err;
+    const std::string gains = Read(folder / "first" / "gains.dat");
+    EXPECT_NE(gains.find("## Saved randomized gains\n"), std::string::npos) << gains;
+    EXPECT_EQ(gains, Read(folder / "second" / "gains.dat"));
+    const std::string json = Read(folder / "first" / "quality.json");
+    EXPECT_NE(json.find("\"seed\": 11"), std::string::npos) << json;
+    EXPECT_EQ(json, Read(folder / "second" / "quality.json"));
+}
+
+TEST_F(ExampleChains, AQuietRunShowsNoLifecycleLines) {
+    const ProgramRun run = Zephor("run examples/default.toml -n 20 -q --output '" + folder.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line : {"instantiated", "initialized.", "deleted", "BGO module is"})
+        EXPECT_EQ(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+    EXPECT_NE(run.out.find("Track quality (quality)"), std::string::npos) << run.out;
+}
+
+// The line of a printed table that starts with the given first field.
+std::string rowOf(const std::string& text, const std::string& first) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind("  " + first + " ", 0) == 0) return line;
+    return "";
+}
+
+struct DescribedColumn {
+    const char* library;
+    const char* column;
+    std::vector<const char*> fields;  // in the order they stand in its row
+};
+
+void PrintTo(const DescribedColumn& c, std::ostream* os) { *os << c.library << " " << c.column; }
+
+class PluginDescription : public ExampleChains, public testing::WithParamInterface<DescribedColumn> {};
+
+TEST_P(PluginDescription, NamesTheColumnsAPluginReadsAndWrites) {
+    const DescribedColumn& c = GetParam();
+    const ProgramRun run = Zephor("plugins " + std::string(c.library));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t columns = run.out.find("\nColumns:\n");
+    ASSERT_NE(columns, std::string::npos) << run.out;
+    const std::string row = rowOf(run.out.substr(columns), c.column);
+    std::size_t at = 0;
+    for (const char* field : c.fields) {
+        at = row.find(field, at);
+        ASSERT_NE(at, std::string::npos) << field << " in\n" << row << "\nof\n" << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, PluginDescription,
+    testing::Values(DescribedColumn{"ZephorFromVF", "Drifttime", {"double", "hit", "microseconds", "writes"}},
+                    DescribedColumn{"ZephorFromVF", "Time", {"uint64", "hit", "reads"}},
+                    DescribedColumn{"ZephorTracker", "z0", {"double", "track", "mm", "writes"}},
+                    DescribedColumn{"ZephorTracker", "r", {"double", "hit", "mm", "reads"}},
+                    DescribedColumn{"ZephorNoise", "PointPart_s", {"string", "hit", "changes if present"}}),
+    [](const testing::TestParamInfo<DescribedColumn>& info) {
+        return std::string(info.param.library) + "_" + info.param.column;
+    });
+
+TEST_F(ExampleChains, PluginsShowEachInputsDefaultAndUnit) {
+    const ProgramRun run = Zephor("plugins ZephorFromVF");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t hv = run.out.find("\n  3   hv ");
+    ASSERT_NE(hv, std::string::npos) << run.out;
+    const std::string entry = run.out.substr(hv, run.out.find("\n  4   press", hv) - hv);
+    EXPECT_NE(entry.find("Total high voltage\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("(default: 1000; unit: V)"), std::string::npos) << entry;
 }
 
 }  // namespace

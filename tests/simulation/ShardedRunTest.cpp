@@ -158,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ChainCase{"Calibration", "calibration", "-n 300"},
                     ChainCase{"SavedRawEvents", "save-raw", "-n 200"}, ChainCase{"TableCopy", "table", ""},
                     ChainCase{"Display", "display", "-n 9"},
+                    // Skipped events go through the chain unshown; shards hold both kinds.
+                    ChainCase{"DisplayAfterSkippedEvents", "display", "-n 5 --skip 4"},
+                    ChainCase{"MainJobWithRunSeed", "default", "-n 60 --seed 11"},
                     ChainCase{"MidasFile", "midas", "--set reader.file='%/input/run.mid.lz4'",
                               "run examples/simulate-midas.toml -q -n 250 --output '%/input'"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -166,6 +169,8 @@ struct RefusalCase {
     const char* name;
     const char* arguments;
     const char* message;
+    // A run that makes the chain's input first, if any; % stands for the test's folder.
+    const char* before = "";
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
@@ -175,7 +180,11 @@ class ShardRefusal : public ShardedRuns, public testing::WithParamInterface<Refu
 // A chain that cannot be divided is refused before anything runs, naming what stands in the way.
 TEST_P(ShardRefusal, IsAConfigurationErrorNamingTheCause) {
     const RefusalCase& c = GetParam();
-    const ProgramRun run = Zephor(std::string(c.arguments) + " --output '" + at("out") + "'");
+    if (*c.before != '\0') {
+        const ProgramRun input = Zephor(withFolder(c.before, folder.string()));
+        ASSERT_EQ(input.status, 0) << input.err;
+    }
+    const ProgramRun run = Zephor(withFolder(c.arguments, folder.string()) + " --output '" + at("out") + "'");
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(at("out/events.smelk")));
@@ -186,8 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusalCase{"AWriterThatCannotJoin", "run examples/simulate-midas.toml -n 10 --jobs 2",
                     "instance \"writer\" (MidasFileWriter) writes a file that cannot be joined"},
-        RefusalCase{"ASourceWithoutBlocks", "run examples/read-ukmidas.toml --shard 1/2",
-                    "(UKMidasFileReader) is an event source that cannot deliver a block of its events"},
+        RefusalCase{"ASourceWithoutBlocks",
+                    "run examples/read-ukmidas.toml --set reader.file='%/input/run.ebye' --shard 1/2",
+                    "(UKMidasFileReader) is an event source that cannot deliver a block of its events",
+                    "run examples/simulate-ukmidas.toml -q -n 5 --output '%/input'"},
         RefusalCase{"ASimulationWithoutEnd", "run examples/default.toml --set sim.events=0 -n 0 --jobs 2",
                     "cannot count the events of the run"},
         RefusalCase{"ShardZero", "run examples/default.toml --shard 0/2", "expected I/N"},
@@ -226,14 +237,30 @@ TEST_F(MergeRefusal, ARepeatedShard) {
     EXPECT_NE(run.err.find("shard 2 of 3 is given twice"), std::string::npos) << run.err;
 }
 
-TEST_F(MergeRefusal, AShardOfAnotherChain) {
-    const ProgramRun other = Zephor(
-        "run examples/default.toml -n 30 -q --set sim.seed=2 --shard 2/3 --output '" + at("other") + "'");
+struct OtherRunCase {
+    const char* name;
+    const char* settings;  // what makes shard 2 part of another run than shards 1 and 3
+};
+
+void PrintTo(const OtherRunCase& c, std::ostream* out) { *out << c.name; }
+
+class MergeOfAnotherRun : public MergeRefusal, public testing::WithParamInterface<OtherRunCase> {};
+
+TEST_P(MergeOfAnotherRun, IsRefused) {
+    const ProgramRun other = Zephor("run examples/default.toml -n 30 -q " + std::string(GetParam().settings) +
+                                    " --shard 2/3 --output '" + at("other") + "'");
     ASSERT_EQ(other.status, 0) << other.err;
     const ProgramRun run = Merge(at("s1") + " " + at("other") + " " + at("s3"));
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("holds a shard of another run"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(at("joined/events.smelk")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, MergeOfAnotherRun,
+                         testing::Values(OtherRunCase{"AnotherSetting", "--set sim.seed=2"},
+                                         OtherRunCase{"AnotherRunSeed", "--seed 5"},
+                                         OtherRunCase{"MoreSkippedEvents", "--skip 3"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MergeRefusal, AFileThatDoesNotMatchItsManifest) {
     std::ofstream(at("s2/events.smelk"), std::ios::app) << "one line more\n";

@@ -248,6 +248,18 @@ TEST(ZephorSimSending, SendsASetUpPassFirstAndFillsOnlyOutputsWithReceivers) {
     EXPECT_EQ(late.events, 1);
 }
 
+// The run's event limit governs: a simulation left at its default has no end of its own.
+TEST(ZephorSimSending, HasNoEndOfItsOwnByDefault) {
+    ZephorSim sim("sim");
+    EventProbe probe;
+    sim.Init();
+    EXPECT_EQ(sim.KnownEventCount(), -1);
+    sim.AddReceiver("hits", &probe, "in");
+    sim.Start();
+    for (int i = 0; i < 10001; ++i)
+        ASSERT_EQ(sim.SendNextEvent(), EventSource::Status::Sent) << "event " << i;
+}
+
 TEST(ZephorSimSending, StopsAfterItsEventCountAndStartsAgainFromTheSeed) {
     ZephorSim sim("sim");
     EventProbe probe;
@@ -292,6 +304,40 @@ TEST(ZephorSimSending, GivesTheSameEventsForTheSameSeedAndOthersForAnother) {
     EXPECT_EQ(hitsOf(5), hitsOf(5));
     EXPECT_NE(hitsOf(5), hitsOf(6));
 }
+
+// An ionisation far beyond what a reading can hold gives the largest reading for every hit,
+// never one that wrapped round to the pedestal or to zero.
+class ZephorSimSaturation : public testing::TestWithParam<double> {};
+
+TEST_P(ZephorSimSaturation, ReadingsOfHugeEnergiesSaturate) {
+    ZephorSim sim("sim");
+    EventProbe vf48("vf48"), ukmidas("ukmidas");
+    sim.Init();
+    double dEdx = GetParam();
+    StdoutOf([&] { sim.setDEdx(&dEdx); });
+    ASSERT_EQ(sim.Settings().energyPerMm, dEdx);
+    sim.AddReceiver("vf48", &vf48, "in");
+    sim.AddReceiver("ukmidas", &ukmidas, "in");
+    // Not every event has hits in the two sectors UK MIDAS reads out; enough of them do.
+    std::size_t ukmidasReadings = 0;
+    for (int event = 0; event < 20; ++event) {
+        ASSERT_EQ(sim.SendNextEvent(), EventSource::Status::Sent);
+        // The last entries are the BGO trigger and the UK MIDAS reference reading.
+        const auto& height = Column<short>(*vf48.last, "Pulseheight", PF_VSHORT);
+        ASSERT_GE(height.size(), 2u);
+        for (std::size_t i = 0; i + 1 < height.size(); ++i) EXPECT_EQ(height[i], 32767) << "hit " << i;
+        const auto& adc = Column<unsigned short>(*ukmidas.last, "ADCValue", PF_VSHORT);
+        ASSERT_GE(adc.size(), 1u);
+        for (std::size_t i = 0; i + 1 < adc.size(); ++i) EXPECT_EQ(adc[i], 65535) << "reading " << i;
+        ukmidasReadings += adc.size() - 1;
+    }
+    EXPECT_GT(ukmidasReadings, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DEdx, ZephorSimSaturation, testing::Values(1e17, 1e19, 1e300),
+                         [](const testing::TestParamInfo<double>& info) {
+                             return "OneE" + std::to_string(static_cast<int>(std::log10(info.param)));
+                         });
 
 // A refused value leaves the setting as it was and tells the host what the input expects; the
 // host makes it a configuration error.

@@ -1,5 +1,6 @@
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -206,6 +207,109 @@ TEST_F(ReaderTest, ReadsLinesLongerThanItsBufferAndFilesOfManyBlocks) {
     EXPECT_EQ(sum, kEvents * (kEvents + 1) / 2);
     EXPECT_EQ(events.back().number, kEvents);
 }
+
+// Numbers as people and other programs write them read to exactly the value the C library
+// gives for the same text, whichever way the reader takes to them (all in a float's range).
+struct NumberCase {
+    const char* name;
+    const char* text;
+};
+
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << c.name; }
+
+class NumberTextTest : public TableTest, public ::testing::WithParamInterface<NumberCase> {};
+
+TEST_P(NumberTextTest, ReadsAsTheCLibraryDoes) {
+    const std::string text = GetParam().text;
+    write("t.tsv", "event\tD:double\tF:float\n1\t" + text + "\t" + text + "\n");
+    EventTableReader reader("reader");
+    Capture capture;
+    const std::vector<Columns> events = readAll(path("t.tsv"), capture, reader);
+    ASSERT_EQ(events.size(), 1u);
+    expectSameReals(events[0].doubles.at("D"), {std::strtod(text.c_str(), nullptr)}, "double " + text);
+    expectSameReals(events[0].floats.at("F"), {std::strtof(text.c_str(), nullptr)}, "float " + text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, NumberTextTest,
+    ::testing::Values(
+        NumberCase{"Zero", "0"}, NumberCase{"NegativeZero", "-0"},
+        NumberCase{"NegativeZeroFraction", "-0.000"}, NumberCase{"OneTenth", "0.1"},
+        NumberCase{"NotExactInBinary", "2.675"}, NumberCase{"LeadingZeros", "007.50"},
+        NumberCase{"SevenDigits", "9999999"}, NumberCase{"EightDigitsRoundedInAFloat", "16777217"},
+        NumberCase{"FloatTieToEven", "0.50000006"}, NumberCase{"FifteenDigits", "123456789.012345"},
+        NumberCase{"SixteenDigits", "1234567890.123457"},
+        NumberCase{"TwentyTwoDecimals", "0.0000000000000000000001"},
+        NumberCase{"TwentyThreeDecimals", "0.00000000000000000000001"},
+        NumberCase{"ManyDigits", "3.14159265358979323846264338327950288"}, NumberCase{"Exponent", "1.5E-3"},
+        NumberCase{"BigExponent", "-2.5e30"}, NumberCase{"SmallExponent", "7e-31"},
+        NumberCase{"TrailingPoint", "12."}, NumberCase{"LeadingPoint", ".25"}, NumberCase{"Infinity", "-inf"},
+        NumberCase{"PaddedAndSigned", " +0.75 "}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
+
+struct WholeCase {
+    const char* name;
+    const char* text;
+    short asShort;
+    unsigned long long asUInt64;
+};
+
+void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.name; }
+
+class WholeNumberTextTest : public TableTest, public ::testing::WithParamInterface<WholeCase> {};
+
+TEST_P(WholeNumberTextTest, ReadsToItsValue) {
+    const WholeCase& c = GetParam();
+    write("t.tsv", "event\tS:short\tU:uint64\n" + std::string(c.text) + "\t" + c.text + "\t" + c.text + "\n");
+    EventTableReader reader("reader");
+    Capture capture;
+    const std::vector<Columns> events = readAll(path("t.tsv"), capture, reader);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].number, c.asUInt64);
+    EXPECT_EQ(events[0].shorts.at("S"), std::vector<short>{c.asShort});
+    EXPECT_EQ(events[0].uint64s.at("U"), std::vector<unsigned long long>{c.asUInt64});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WholeNumberTextTest,
+    ::testing::Values(WholeCase{"Zero", "0", 0, 0}, WholeCase{"LeadingZeros", "00032767", 32767, 32767},
+                      WholeCase{"LongRunOfZeros", "0000000000000000000000012", 12, 12},
+                      WholeCase{"Signed", "+9", 9, 9}, WholeCase{"Padded", " 31 ", 31, 31}),
+    [](const ::testing::TestParamInfo<WholeCase>& info) { return std::string(info.param.name); });
+
+// Values just past what a type holds are refused, also where a short run of digits might wrap.
+struct OutOfRangeCase {
+    const char* name;
+    const char* header;
+    const char* value;
+};
+
+void PrintTo(const OutOfRangeCase& c, std::ostream* os) { *os << c.name; }
+
+class OutOfRangeTest : public TableTest, public ::testing::WithParamInterface<OutOfRangeCase> {};
+
+TEST_P(OutOfRangeTest, IsRefused) {
+    const OutOfRangeCase& c = GetParam();
+    write("t.tsv", std::string("event\t") + c.header + "\n1\t" + c.value + "\n");
+    EventTableReader reader("reader");
+    std::string file = path("t.tsv");
+    reader.setFile(&file);
+    reader.Start();
+    EXPECT_EQ(reader.SendNextEvent(), EventSource::Status::Failed);
+    EXPECT_NE(reader.FailureMessage().find(std::string("\"") + c.value + "\" is not"), std::string::npos)
+        << reader.FailureMessage();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, OutOfRangeTest,
+    ::testing::Values(OutOfRangeCase{"ShortBelow", "S:short", "-32769"},
+                      OutOfRangeCase{"ShortAbove", "S:short", "32768"},
+                      OutOfRangeCase{"UShortAbove", "U:ushort", "65536"},
+                      OutOfRangeCase{"UInt32Above", "U:uint32", "4294967296"},
+                      OutOfRangeCase{"UInt64Above", "U:uint64", "18446744073709551616"},
+                      OutOfRangeCase{"UInt64FarAbove", "U:uint64", "99999999999999999999"},
+                      OutOfRangeCase{"FloatAbove", "F:float", "3.5e38"}),
+    [](const ::testing::TestParamInfo<OutOfRangeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReaderTest, ATableWithoutLinesHasNoEvents) {
     write("t.tsv", "event\tA:short\n");

@@ -1,6 +1,10 @@
 // A malformed table stops the reader with its file and line; nothing is skipped.
+#include <functional>
+
 #include "EventTableReader.h"
 #include "TableFixture.h"
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -34,6 +38,13 @@ TEST_P(MalformedTableTest, FailsNamingFileAndLine) {
 }
 
 const std::string kHeader = "event\tA:short\tB:double\n";  // line 1
+
+// A header of 1,000 columns C0 ... C999, without its line end.
+const std::string kManyColumns = [] {
+    std::string header = "event";
+    for (int c = 0; c < 1000; ++c) header += "\tC" + std::to_string(c) + ":short";
+    return header;
+}();
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MalformedTableTest,
@@ -77,13 +88,29 @@ INSTANTIATE_TEST_SUITE_P(
                       "2: column 2 (T): unknown escape \\q (known: \\\\ \\t \\n \\r, and \\e alone)"},
         MalformedCase{"LoneBackslash", "event\tT:string\n1\tab\\\n", 0,
                       "2: column 2 (T): text ends in a lone backslash"},
-        MalformedCase{
-            "HeaderWithoutType", "event\tA\n1\t1\n", 0,
-            "1: header field 2 \"A\" is not Name:type (types: short, ushort, uint32, uint64, float, double, string)"},
-        MalformedCase{
-            "HeaderUnknownType", "event\tA:int8\n", 0,
-            "1: unknown type \"int8\" of column \"A\" (types: short, ushort, uint32, uint64, float, double, string)"},
+        MalformedCase{"HeaderWithoutType", "event\tA\n1\t1\n", 0,
+                      "1: header field 2 \"A\" is not Name:type (types: short, ushort, uint32, uint64, "
+                      "float, double, string)"},
+        MalformedCase{"HeaderUnknownType", "event\tA:int8\n", 0,
+                      "1: unknown type \"int8\" of column \"A\" (types: short, ushort, uint32, uint64, "
+                      "float, double, string)"},
         MalformedCase{"HeaderTwice", "event\tA:short\tA:float\n", 0, "1: column \"A\" appears twice"},
+        MalformedCase{"HeaderTwiceFarApart", kManyColumns + "\tC17:float\n", 0,
+                      "1: column \"C17\" appears twice"},
+        MalformedCase{"HeaderAfterAByteOrderMark", "\xEF\xBB\xBF" + kHeader, 0,
+                      "1: the header starts with a UTF-8 byte-order mark (bytes EF BB BF) before \"event\"; "
+                      "save the table without it"},
+        MalformedCase{"HeaderOfABinaryFile", "\x1B[2J\x7F\x00\x9B\xC3\xA9\xFF\tA:short\n"s, 0,
+                      "1: header must start with \"event\", found \"\\x1B[2J\\x7F\\x00\\x9B\xC3\xA9\\xFF\""},
+        MalformedCase{
+            "ControlBytesInAField", kHeader + "1\t\x1B]0;title\x07\t2\n", 0,
+            "2: column 2 (A:short): \"\\x1B]0;title\\x07\" is not a short (a whole number from -32768 to "
+            "32767)"},
+        MalformedCase{"InvisibleCharacterShown", "event\tA\xE2\x80\x8B:short\tA\xE2\x80\x8B:float\n", 0,
+                      "1: column \"A\\xE2\\x80\\x8B\" appears twice"},
+        MalformedCase{"LongFieldCutInTheMessage", kHeader + "1\t" + std::string(100, '9') + "\t2\n", 0,
+                      "2: column 2 (A:short): \"" + std::string(40, '9') +
+                          "...\" is not a short (a whole number from -32768 to 32767)"},
         MalformedCase{"HeaderEventColumn", "event\tevent:uint64\n", 0,
                       "1: column name \"event\" is taken by the event number"},
         MalformedCase{"HeaderStart", "# comment\nnumber\tA:short\n", 0,
@@ -129,6 +156,109 @@ TEST_F(CompressedTableTest, ACutShortFileIsAFailureNotAnEnd) {
     EXPECT_LT(sent, 20000);
     EXPECT_EQ(reader.FailureMessage().rfind(file + ": ", 0), 0u) << reader.FailureMessage();
 }
+
+// The reader holds a line and an event in bounded memory: a file that inflates to one huge
+// line, or an event that never ends, is refused with its file and line instead of read whole.
+struct OversizedCase {
+    std::string name;
+    std::function<std::string()> table;
+    std::size_t eventsBefore;
+    std::string message;  // after "t.tsv.gz:"
+};
+
+void PrintTo(const OversizedCase& c, std::ostream* os) { *os << c.name; }
+
+class OversizedTableTest : public TableTest, public ::testing::WithParamInterface<OversizedCase> {};
+
+TEST_P(OversizedTableTest, IsRefusedNamingFileAndLine) {
+    const OversizedCase& c = GetParam();
+    writeCompressed("t.tsv.gz", c.table());
+    EventTableReader reader("reader");
+    Capture capture;
+    reader.AddReceiver("event", &capture, "event");
+    std::string file = path("t.tsv.gz");
+    reader.setFile(&file);
+    reader.Start();
+    EventSource::Status status;
+    while ((status = reader.SendNextEvent()) == EventSource::Status::Sent) {
+    }
+    EXPECT_EQ(status, EventSource::Status::Failed);
+    EXPECT_EQ(capture.events.size(), c.eventsBefore);
+    EXPECT_EQ(reader.FailureMessage(), file + ":" + c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, OversizedTableTest,
+    ::testing::Values(
+        OversizedCase{
+            "LineWithoutEnd",
+            [] { return kHeader + "1\t1\t2\n2\t3\t4\n3\t" + std::string((std::size_t(16) << 20) + 1, '7'); },
+            1, "4: line longer than 16 MiB, the most a line may hold"},
+        OversizedCase{"HeaderLongerThanALine",
+                      [] { return "event\tA" + std::string(std::size_t(17) << 20, 'a') + ":short\n"; }, 0,
+                      "1: line longer than 16 MiB, the most a line may hold"},
+        OversizedCase{"HeaderOfTooManyColumns",
+                      [] {
+                          std::string header = "event";
+                          for (int c = 0; c <= 200000; ++c) header += "\tC" + std::to_string(c) + ":short";
+                          return header + "\n1\n";
+                      },
+                      0, "1: the header names more than 200000 columns, the most a table may have"},
+        OversizedCase{
+            "EventOfMoreThan64MiB",
+            [] {
+                // 64 lines of 1 MiB texts and what each string costs beside them.
+                std::string table = "event\tT:string\n";
+                const std::string line = "1\t" + std::string(std::size_t(1) << 20, 'x') + "\n";
+                for (int i = 0; i < 70; ++i) table += line;
+                return table;
+            },
+            0, "65: event 1 holds more than 64 MiB of values by this line, the most one event may hold"}),
+    [](const ::testing::TestParamInfo<OversizedCase>& info) { return info.param.name; });
+
+// What stopped a compressed file is said in words, not as a zlib code.
+struct DamagedCase {
+    std::string name;
+    std::function<std::string(std::string)> spoil;  // of the whole compressed file
+    std::string says;
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedCompressedTableTest : public TableTest, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedCompressedTableTest, SaysWhatIsWrong) {
+    const DamagedCase& c = GetParam();
+    std::string table = kHeader;
+    for (int e = 1; e <= 20000; ++e)
+        table += std::to_string(e) + "\t" + std::to_string(e % 1000) + "\t0.25\n";
+    writeCompressed("whole.tsv.gz", table);
+    write("t.tsv.gz", c.spoil(read("whole.tsv.gz")));
+    EventTableReader reader("reader");
+    std::string file = path("t.tsv.gz");
+    reader.setFile(&file);
+    reader.Start();
+    EventSource::Status status;
+    while ((status = reader.SendNextEvent()) == EventSource::Status::Sent) {
+    }
+    EXPECT_EQ(status, EventSource::Status::Failed);
+    const std::string& message = reader.FailureMessage();
+    EXPECT_EQ(message.rfind(file + ": ", 0), 0u) << message;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_EQ(message.find("zlib error"), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DamagedCompressedTableTest,
+    ::testing::Values(DamagedCase{"CutShort", [](std::string z) { return z.substr(0, z.size() / 2); },
+                                  "the file is cut short"},
+                      DamagedCase{"ChecksumWrong",
+                                  [](std::string z) {
+                                      z[z.size() - 6] = static_cast<char>(z[z.size() - 6] ^ 0x55);
+                                      return z;
+                                  },
+                                  "the compressed data is damaged"}),
+    [](const ::testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
 
 TEST_F(CompressedTableTest, AMissingFileIsAFailure) {
     EventTableReader reader("reader");

@@ -29,9 +29,14 @@ TEST_P(TextSinkTest, WritesEveryTextEndedByOneNewline) {
     const std::string out = testing::internal::GetCapturedStdout();
     if (c.file.empty())
         EXPECT_EQ(out, c.written);
-    else if (c.file.size() > 3 && c.file.substr(c.file.size() - 3) == ".gz")
+    else if (c.file.size() > 3 && c.file.substr(c.file.size() - 3) == ".gz") {
+        // Compressed in fact, not only by name: zlib reads a plain file as it stands.
+        const std::string raw = read(c.file);
+        ASSERT_GE(raw.size(), 2u);
+        EXPECT_EQ(static_cast<unsigned char>(raw[0]), 0x1f);
+        EXPECT_EQ(static_cast<unsigned char>(raw[1]), 0x8b);
         EXPECT_EQ(readCompressed(c.file), c.written);
-    else
+    } else
         EXPECT_EQ(read(c.file), c.written);
 }
 

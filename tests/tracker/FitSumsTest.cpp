@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -86,5 +87,78 @@ TEST(FitSums, AddingAndRemovingGiveTheSumsOfThePointsLeft) {
         EXPECT_EQ(row.first.energy, row.second.energy);
     }
 }
+
+// The removal of aberrant points decides "more than 5.0 off the line of the others" mostly without
+// dividing; the decision must be the one of the exact deviation for every point, also for points
+// a few roundings from the band and for lines whose slope is 0 or tiny.
+struct DeviationCase {
+    const char* name;
+    double slope;     // of the line through the other points
+    double rAtZero;   // mm
+    double noise;     // mm, alternating up and down on the other points
+    double tested_z;  // mm
+};
+
+void PrintTo(const DeviationCase& c, std::ostream* os) { *os << c.name; }
+
+class FitSumsDeviation : public testing::TestWithParam<DeviationCase> {};
+
+TEST_P(FitSumsDeviation, DecidesAsTheExactDeviationDoesAtTheBand) {
+    const DeviationCase& c = GetParam();
+    constexpr double kBand = 5.0;
+    std::vector<std::pair<double, double>> zr;
+    double sign = 1.0;
+    for (double z : {-30.0, -18.0, -6.0, 6.0, 18.0}) {
+        zr.emplace_back(z, c.rAtZero + c.slope * z + sign * c.noise);
+        sign = -sign;
+    }
+    const double onLine = c.rAtZero + c.slope * c.tested_z;
+    std::vector<double> offsets = {0.0,
+                                   1.0,
+                                   -1.0,
+                                   4.999,
+                                   5.001,
+                                   -4.999,
+                                   -5.001,
+                                   5.0 * (1 + 1e-12),
+                                   5.0 * (1 - 1e-12),
+                                   5.0 * (1 + 1e-10),
+                                   5.0 * (1 - 1e-10)};
+    // The offsets at which the exact deviation crosses the band, and the neighbouring doubles.
+    for (double side : {1.0, -1.0}) {
+        double offset = side * kBand;
+        for (int step = 0; step < 40; ++step) offset = std::nextafter(offset, 0.0);
+        for (int step = 0; step < 80; ++step) {
+            offsets.push_back(offset);
+            offset = std::nextafter(offset, side * std::numeric_limits<double>::infinity());
+        }
+    }
+    int decidedAbove = 0;
+    for (double offset : offsets) {
+        std::vector<std::pair<double, double>> all = zr;
+        all.emplace_back(c.tested_z, onLine + offset);
+        const std::vector<ZephorTrackPoint> list = points(all);
+        const FitSums sums = sumsOf(list);
+        const double m = static_cast<double>(list.size() - 1);
+        const bool exact = sums.deviationWithout(list.back(), m) > kBand;
+        EXPECT_EQ(sums.deviatesMoreThan(list.back(), m, kBand), exact) << "offset " << offset;
+        if (exact) ++decidedAbove;
+    }
+    // The sweep reaches both sides of the band, unless the line leaves the deviation undefined.
+    if (c.slope != 0.0) {
+        EXPECT_GT(decidedAbove, 0);
+        EXPECT_LT(decidedAbove, static_cast<int>(offsets.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FitSumsDeviation,
+                         testing::Values(DeviationCase{"Rising", 0.45, 35.0, 0.0, 30.0},
+                                         DeviationCase{"Falling", -0.6, 30.0, 0.0, -42.0},
+                                         DeviationCase{"Scattered", 0.3, 32.0, 0.7, 54.0},
+                                         DeviationCase{"Steep", 40.0, 20.0, 0.2, 2.0},
+                                         DeviationCase{"NearlyFlat", 1e-9, 25.0, 0.0, 30.0},
+                                         // The line of the others has slope 0: no deviation is defined.
+                                         DeviationCase{"Flat", 0.0, 25.0, 0.0, 30.0}),
+                         ByCaseName());
 
 }  // namespace

@@ -37,6 +37,7 @@ public:
         current = n;
         log("begin " + std::to_string(n));
     }
+    void SkipEvent(long long n) override { log("skip " + std::to_string(n)); }
     bool EndEvent() override {
         log("end " + std::to_string(current));
         const char* closeAt = std::getenv("FAKE_DISPLAY_CLOSE_AT");

@@ -2,7 +2,11 @@
 // type a chain file can set), the argument vector "ONX_ARGS" and the GUI it
 // finds at Init, and turns every event into a line of text. On request it
 // refuses a setting, refuses events, or stalls inside an event.
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -48,6 +52,16 @@ public:
                  "event from which on every event is refused with a message (0: none)");
         AddInput("stallAt", &TestProbe::setStallAt, PF_INT,
                  "event in which the stage stalls for a minute, signals or not (0: none)");
+        // Chamber conditions and a seed, as the simulation and the converters take them.
+        AddInput("R6R7", &TestProbe::setR6R7, PF_VFLOAT, "divider resistors");
+        AddInput("gas", &TestProbe::setGas, PF_STRING, "drift gas");
+        AddInput("hv", &TestProbe::setHV, PF_FLOAT, "high voltage");
+        AddInput("press", &TestProbe::setPress, PF_FLOAT, "pressure");
+        AddInput("seed", &TestProbe::setSeed, PF_INT, "a seed");
+        AddInput("draw", &TestProbe::setDraw, PF_INT,
+                 "prints that many numbers of the C library's generator");
+        AddInput("complain", &TestProbe::setComplain, PF_INT,
+                 "1: says the same line about every event, as a plug-in with a bad setting does");
         AddOutput("event", PF_EVENT, "the same event");
         AddOutput("text", PF_CSTRING, "one line per event");
         std::cout << GetName() << " instantiated" << std::endl;
@@ -57,6 +71,8 @@ public:
         std::cout << GetName() << " deleted" << std::endl;
     }
     void Init() override {
+        // Seeds the C library's generator from the clock, as the noise plug-in does.
+        std::srand(static_cast<unsigned>(std::time(nullptr)) ^ static_cast<unsigned>(getpid()));
         std::cout << GetName() << " initialized." << std::endl;
         std::vector<char*> args = PFManager::GetArgs("ONX_ARGS");
         std::cout << GetName() << ": ONX_ARGS";
@@ -90,6 +106,7 @@ public:
             while (std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        if (complain != 0) std::cout << GetName() << ": the same complaint about every event" << std::endl;
         if (refuseFrom > 0 && events >= refuseFrom) {
             ++refused;
             std::cout << GetName() << ": event " << events << " refused" << std::endl;
@@ -128,6 +145,17 @@ public:
     }
     void setRefuseFrom(int* v) { refuseFrom = *v; }
     void setStallAt(int* v) { stallAt = *v; }
+    void setR6R7(std::vector<float>* v) { print("R6R7", list(*v)); }
+    void setGas(std::string* v) { print("gas", "<" + *v + ">"); }
+    void setHV(float* v) { print("hv", *v); }
+    void setPress(float* v) { print("press", *v); }
+    void setSeed(int* v) { print("seed", *v); }
+    void setDraw(int* v) {
+        std::ostringstream drawn;
+        for (int k = 0; k < *v; ++k) drawn << (k > 0 ? " " : "") << std::rand();
+        print("draw", drawn.str());
+    }
+    void setComplain(int* v) { complain = *v; }
 
 private:
     template <class T>
@@ -138,6 +166,7 @@ private:
     int failAt = 0;
     int refuseFrom = 0;
     int stallAt = 0;
+    int complain = 0;
     int events = 0;
     unsigned long long refused = 0;
     std::string text;

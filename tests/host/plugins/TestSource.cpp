@@ -1,5 +1,7 @@
 // An event source for host tests: sends "events" events, each with the column
-// "value" = {n, n / 2}, and a label text; fails at event "failAt" when set.
+// "value" = {n, n / 2}, and a label text; fails at event "failAt" when set, and raises SIGINT
+// itself after event "interruptAt", as Ctrl-C would, without timers.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -15,6 +17,8 @@ public:
         SetDescription("Sends a few numbered test events");
         AddInput("events", &TestSource::setEvents, PF_INT, "number of events to send");
         AddInput("failAt", &TestSource::setFailAt, PF_INT, "event at which to fail (0: never)");
+        AddInput("interruptAt", &TestSource::setInterruptAt, PF_INT,
+                 "event after which to raise SIGINT (0: never)");
         AddOutput("event", PF_EVENT, "the event, with column \"value\"");
         AddOutput("label", PF_CSTRING, "\"event <n>\" for every event");
         std::cout << GetName() << " instantiated" << std::endl;
@@ -38,6 +42,7 @@ public:
         SendOutput(0, &event);
         label = "event " + std::to_string(sent);
         SendOutput(1, const_cast<char*>(label.c_str()));
+        if (sent == interruptAt) std::raise(SIGINT);
         return Status::Sent;
     }
     long long KnownEventCount() const override { return count; }
@@ -45,10 +50,12 @@ public:
 
     void setEvents(int* value) { count = *value; }
     void setFailAt(int* value) { failAt = *value; }
+    void setInterruptAt(int* value) { interruptAt = *value; }
 
 private:
     int count = 3;
     int failAt = 0;
+    int interruptAt = 0;
     int sent = 0;
     std::vector<double> values;
     std::string label;

@@ -1,6 +1,7 @@
 // MidasFileReader on hand-made files: every bank-list format in both byte orders, every
 // compression, run and message events, several files, and broken files.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "MidasFileReader.h"
@@ -383,7 +384,37 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        return WithBanks(BankList(0x31, {{"ZTRK", 10, Bytes().f64(1).f64(2).str()}}));
                    },
-                   1, kAt + "truth bank ZTRK holds 2 numbers, not six per true track"}),
+                   1, kAt + "truth bank ZTRK holds 2 numbers, not six per true track"},
+        BrokenCase{"TruthSectorNoShortHolds",
+                   [] {
+                       return WithBanks(BankList(
+                           0x31,
+                           {{"ZTRK", 10, Bytes().f64(1).f64(2).f64(3).f64(-3.1e231).f64(-1).f64(5).str()}}));
+                   },
+                   1,
+                   kAt + "truth bank ZTRK gives -3.1e+231 as the sector of true track 0, not a number from "
+                         "-32768 to 32767"},
+        BrokenCase{"TruthPadCountNotANumber",
+                   [] {
+                       return WithBanks(BankList(0x31, {{"ZTRK", 10,
+                                                         Bytes()
+                                                             .f64(1)
+                                                             .f64(2)
+                                                             .f64(3)
+                                                             .f64(4)
+                                                             .f64(-1)
+                                                             .f64(5)
+                                                             .f64(1)
+                                                             .f64(2)
+                                                             .f64(3)
+                                                             .f64(4)
+                                                             .f64(-1)
+                                                             .f64(std::nan(""))
+                                                             .str()}}));
+                   },
+                   1,
+                   kAt + "truth bank ZTRK gives nan as the pad count of true track 1, not a number from "
+                         "-32768 to 32767"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
 
 // A compressed file cut short or spoilt: what decompressed whole is sent first.

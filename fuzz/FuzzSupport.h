@@ -1,0 +1,56 @@
+#pragma once
+
+// What every fuzz target shares: quiet standard output, files held in memory, and values drawn
+// from the fuzz bytes with a fair share of the values that break arithmetic (NaN, infinities,
+// the limits of each type, the chamber's marker values).
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "PFBase.h"
+
+namespace fuzz_support {
+
+// Sends standard output to /dev/null unless ZEPHOR_FUZZ_VERBOSE is set: the plug-ins' lines
+// would otherwise take most of the time. Call from LLVMFuzzerInitialize.
+void quietStandardOutput();
+
+// A file that lives in memory only (memfd), reachable by path as /proc/self/fd/N, so that
+// readers which take a file name read the fuzz bytes without touching the disk.
+class MemoryFile {
+public:
+    explicit MemoryFile(const char* label);
+    ~MemoryFile();
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    // Replaces the content; the path stays the same.
+    void write(const void* bytes, std::size_t size);
+    void write(const std::string& text) { write(text.data(), text.size()); }
+    const std::string& path() const { return name; }
+
+private:
+    int descriptor;
+    std::string name;
+};
+
+// gzip-compresses bytes, so that a reader's gzip path sees the fuzz bytes once inflated.
+std::string gzipped(const std::uint8_t* data, std::size_t size);
+
+short drawShort(FuzzedDataProvider& in);
+int drawInt(FuzzedDataProvider& in);
+unsigned long long drawULong(FuzzedDataProvider& in);
+float drawFloat(FuzzedDataProvider& in);
+double drawDouble(FuzzedDataProvider& in);
+std::string drawText(FuzzedDataProvider& in, std::size_t maxLength);
+
+// Feeds input index of plugin a value of its type drawn from the bytes (not event inputs).
+void setInputFrom(FuzzedDataProvider& in, PFBase& plugin, int input);
+// Picks one of the plug-in's configuration inputs, skipping those named in skipped (a
+// space-separated list, e.g. inputs that name files), and feeds it.
+void configure(FuzzedDataProvider& in, PFBase& plugin, const char* skipped = "");
+
+}  // namespace fuzz_support

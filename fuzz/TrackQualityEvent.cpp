@@ -1,0 +1,33 @@
+// The tracking-quality tally's event inputs, fed with events built from the bytes; the report
+// is made at the end without writing a file.
+#include "FuzzEvents.h"
+#include "TrackQuality.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_support::quietStandardOutput();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    fuzz_events::EventBuilder builder(
+        in, {"Sector", "Pad", "trackNo", "z0", "slope", "PointPart_s", "true_track", "true_z0", "true_slope",
+             "true_angle", "true_sector", "true_sector2", "true_pads"});
+    TrackQuality quality("quality");
+    std::string noFile;
+    quality.setFile(&noFile);
+    quality.Init();
+    quality.Start();
+    const char* const inputs[] = {"fevent", "special", "source"};
+    while (in.remaining_bytes() > 0) {
+        const int step = in.ConsumeIntegralInRange<int>(0, 9);
+        if (step < 5)
+            builder.change();
+        else if (step < 9)
+            quality.SetInput(inputs[in.ConsumeIntegralInRange<int>(0, 2)], &builder.eventToSend());
+        else
+            fuzz_support::configure(in, quality, "file");
+    }
+    quality.Stop();
+    return 0;
+}
