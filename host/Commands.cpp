@@ -297,7 +297,9 @@ int runCommand(const RunOptions& options) {
     manifest.eventsRead = chain->record().eventsRead;
     manifest.sent = chain->record().sent;
     std::string error;
-    if (!writeManifest(output, manifest, chain->writtenFiles(), error)) {
+    // A shard run by --jobs is joined by its parent moments later (see writeManifest).
+    const bool checksumWritten = options.progressFd < 0;
+    if (!writeManifest(output, manifest, chain->writtenFiles(), checksumWritten, error)) {
         std::cerr << "zephor: error: " << printableLine(error) << std::endl;
         return kExitRunFailure;
     }

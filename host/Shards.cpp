@@ -177,7 +177,7 @@ std::string chainIdentity(const std::string& provenance, long long eventLimit, l
 }
 
 bool writeManifest(const std::string& folder, Manifest manifest, const std::vector<WrittenFile>& written,
-                   std::string& error) {
+                   bool checksumWritten, std::string& error) {
     std::map<std::string, const WrittenFile*> writers;  // by normal path
     for (const WrittenFile& file : written) writers[normalPath(file.path)] = &file;
     std::error_code ec;
@@ -198,11 +198,21 @@ bool writeManifest(const std::string& folder, Manifest manifest, const std::vect
         ManifestFile file;
         file.path = relative;
         const std::string path = (fs::path(folder) / relative).string();
-        if (!fileChecksum(path, file.checksum, file.size, error)) return false;
         const auto writer = writers.find(normalPath(path));
         if (writer != writers.end()) {
             file.instance = writer->second->instance;
             file.library = writer->second->library;
+        }
+        if (writer != writers.end() && !checksumWritten) {
+            std::error_code sizeError;
+            file.size = fs::file_size(path, sizeError);
+            if (sizeError) {
+                error = "cannot read " + path + ": " + sizeError.message();
+                return false;
+            }
+            file.checksum = kUntakenChecksum;
+        } else if (!fileChecksum(path, file.checksum, file.size, error)) {
+            return false;
         }
         manifest.files.push_back(file);
     }
@@ -362,7 +372,14 @@ int mergeShardFolders(const std::vector<std::string>& folders, const std::string
             const std::string path = (fs::path(m->folder) / file.path).string();
             std::string checksum, error;
             std::uint64_t size = 0;
-            if (!fileChecksum(path, checksum, size, error)) return refuse(error);
+            if (file.checksum == kUntakenChecksum && !file.instance.empty()) {
+                std::error_code sizeError;
+                size = fs::file_size(path, sizeError);
+                if (sizeError) return refuse("cannot read " + path + ": " + sizeError.message());
+                checksum = kUntakenChecksum;
+            } else if (!fileChecksum(path, checksum, size, error)) {
+                return refuse(error);
+            }
             if (size != file.size)
                 return refuse(path + " does not match its manifest: it holds " + std::to_string(size) +
                               " bytes, the manifest says " + std::to_string(file.size));

@@ -49,10 +49,15 @@ struct Manifest {
     std::vector<ManifestFile> files;
 };
 
+// Checksum of a file that is checked by its size only (kUntakenChecksum in a manifest).
+constexpr const char* kUntakenChecksum = "-";
+
 // Lists every file of the shard's output folder, with its writer when a writer of the chain wrote
-// it, and writes the manifest under a temporary name until complete.
+// it, and writes the manifest under a temporary name until complete. Without checksumWritten, the
+// writers' files get no checksum and are checked by size only: a shard run by --jobs, whose folder
+// is the run's own and is joined moments later, so that the joining reads each file once.
 bool writeManifest(const std::string& folder, Manifest manifest, const std::vector<WrittenFile>& written,
-                   std::string& error);
+                   bool checksumWritten, std::string& error);
 bool readManifest(const std::string& folder, Manifest& manifest, std::string& error);
 
 // Joins shard folders into output: refusals (shards of different chains, a missing or repeated

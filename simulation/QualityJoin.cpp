@@ -10,11 +10,11 @@
 
 namespace {
 
-// The JSON that qualityJson writes, read back: objects, arrays, numbers (kept as their text, so
-// that counts stay whole and sums keep every digit), texts, true, false and null.
+// The JSON that qualityJson writes, read back: objects, arrays, numbers (read from their text in
+// the file, so that counts stay whole and sums keep every digit), texts, true, false and null.
 struct Json {
     enum class Kind { Null, Bool, Number, Text, Array, Object } kind = Kind::Null;
-    std::string text;  // a number's digits or a text's characters
+    std::string text;  // a text's characters
     bool truth = false;
     std::vector<Json> elements;
     std::map<std::string, Json> members;
@@ -115,11 +115,12 @@ private:
             return true;
         }
         if (word("null")) return true;
+        // A number's digits stay in the file's text (begin to end): the residual histograms hold
+        // tens of thousands, and a copy of each would be most of the reading's time.
         const std::size_t begin = at;
         while (at < text.size() && std::strchr("+-0123456789.eE", text[at]) != nullptr) ++at;
         if (at == begin) return false;
         value.kind = Json::Kind::Number;
-        value.text = text.substr(begin, at - begin);
         return true;
     }
 
@@ -130,7 +131,8 @@ private:
 // Reading one file's figures; every problem names the file and the key.
 class FigureFile {
 public:
-    FigureFile(const std::string& path, const Json& root) : path(path), root(root) {}
+    FigureFile(const std::string& path, const std::string& text, const Json& root)
+        : path(path), text(text), root(root) {}
 
     const Json* find(const Json& object, const std::string& key, std::string& error) const {
         const auto it = object.members.find(key);
@@ -144,8 +146,8 @@ public:
         if (value.kind == Json::Kind::Number) {
             errno = 0;
             char* end = nullptr;
-            out = std::strtoll(value.text.c_str(), &end, 10);
-            if (errno == 0 && end != nullptr && *end == '\0') return true;
+            out = std::strtoll(text.c_str() + value.begin, &end, 10);
+            if (errno == 0 && end == text.c_str() + value.end) return true;
         }
         error = path + ": \"" + key + "\" is not a whole number";
         return false;
@@ -153,8 +155,8 @@ public:
     bool number(const Json& value, const std::string& key, double& out, std::string& error) const {
         if (value.kind == Json::Kind::Number) {
             char* end = nullptr;
-            out = std::strtod(value.text.c_str(), &end);
-            if (end != nullptr && *end == '\0') return true;
+            out = std::strtod(text.c_str() + value.begin, &end);
+            if (end == text.c_str() + value.end) return true;
         }
         error = path + ": \"" + key + "\" is not a number";
         return false;
@@ -169,6 +171,7 @@ public:
     }
 
     const std::string& path;
+    const std::string& text;  // the file's, which numbers are read from
     const Json& root;
 };
 
@@ -284,7 +287,7 @@ bool joinQualityFiles(const std::vector<std::string>& files, QualityFigures& f, 
             error = files[k] + ": " + error;
             return false;
         }
-        const FigureFile file(files[k], root);
+        const FigureFile file(files[k], text, root);
         const Json* complete = file.find(root, "complete", error);
         if (complete == nullptr) return false;
         if (complete->kind != Json::Kind::Bool || !complete->truth) {

@@ -76,7 +76,9 @@ bool readBlock(hid_t dataset, Element element, hsize_t first, hsize_t count,
         return false;
     }
     if (element != Element::Text) {
-        bytes.resize(static_cast<std::size_t>(count) * hdf5_file::elementBytes(element));
+        // Only grown: the bytes beyond the block are not read.
+        const std::size_t size = static_cast<std::size_t>(count) * hdf5_file::elementBytes(element);
+        if (bytes.size() < size) bytes.resize(size);
         if (H5Dread(dataset, memoryTypeOf(element), memorySpace.get(), fileSpace.get(), H5P_DEFAULT,
                     bytes.data()) < 0) {
             error = hdf5_file::lastError();
@@ -99,11 +101,18 @@ bool readBlock(hid_t dataset, Element element, hsize_t first, hsize_t count,
 }
 
 // Appends every value of dataset to out, each offset increased by shift.
-bool copyValues(hid_t dataset, Element element, hsize_t first, hdf5_file::AppendedDataset& out,
-                unsigned long long shift, std::string& error) {
-    const hsize_t length = lengthOf(dataset);
+// Blocks read from the shards' files, kept for the whole join: made afresh for every column, the
+// buffer would be cleared to zeros each time, a tenth of the joining's time.
+struct ReadBuffers {
     std::vector<unsigned char> bytes;
     std::vector<std::string> texts;
+};
+
+bool copyValues(hid_t dataset, Element element, hsize_t first, hdf5_file::AppendedDataset& out,
+                unsigned long long shift, ReadBuffers& buffers, std::string& error) {
+    const hsize_t length = lengthOf(dataset);
+    std::vector<unsigned char>& bytes = buffers.bytes;
+    std::vector<std::string>& texts = buffers.texts;
     for (hsize_t at = first; at < length; at += kBlockValues) {
         const hsize_t count = std::min(kBlockValues, length - at);
         if (!readBlock(dataset, element, at, count, bytes, texts, error)) return false;
@@ -228,6 +237,7 @@ bool join(std::vector<Shard>& shards, const std::string& writePath, std::string&
     std::map<std::string, OutColumn> columns;
     std::vector<std::string> order;
     std::vector<int> runs;
+    ReadBuffers buffers;
     hsize_t eventsBefore = 0;
     for (Shard& shard : shards) {
         const Id events(H5Dopen2(shard.file.get(), kEventDataset, H5P_DEFAULT));
@@ -236,7 +246,7 @@ bool join(std::vector<Shard>& shards, const std::string& writePath, std::string&
             return false;
         }
         shard.events = lengthOf(events.get());
-        if (!copyValues(events.get(), Element::UInt64, 0, numbers, 0, error)) {
+        if (!copyValues(events.get(), Element::UInt64, 0, numbers, 0, buffers, error)) {
             error = shard.path + ": /event: " + error;
             return false;
         }
@@ -279,8 +289,8 @@ bool join(std::vector<Shard>& shards, const std::string& writePath, std::string&
             }
             OutColumn& column = found->second;
             const unsigned long long base = column.values.size();
-            if (!copyValues(offsets.get(), Element::UInt64, 1, column.offsets, base, error) ||
-                !copyValues(values.get(), element, 0, column.values, 0, error)) {
+            if (!copyValues(offsets.get(), Element::UInt64, 1, column.offsets, base, buffers, error) ||
+                !copyValues(values.get(), element, 0, column.values, 0, buffers, error)) {
                 error = where + error;
                 return false;
             }

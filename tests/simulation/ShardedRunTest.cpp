@@ -270,6 +270,26 @@ TEST_F(MergeRefusal, AFileThatDoesNotMatchItsManifest) {
     EXPECT_FALSE(fs::exists(at("joined/events.smelk")));
 }
 
+// A shard run by --jobs leaves its writers' files without checksums, checked by size only.
+TEST_F(MergeRefusal, AFileCheckedBySizeOnlyThatGrew) {
+    std::string manifest = readFile(at("s2/shard.manifest"));
+    const std::string file = "\ttext\tTextSink\tevents.smelk";
+    const std::size_t line = manifest.find(file);
+    ASSERT_NE(line, std::string::npos) << manifest;
+    const std::size_t checksum = manifest.rfind('\t', line - 1) + 1;
+    manifest.replace(checksum, line - checksum, "-");
+    std::ofstream(at("s2/shard.manifest"), std::ios::binary | std::ios::trunc) << manifest;
+
+    const ProgramRun same = Merge(at("s1") + " " + at("s2") + " " + at("s3"));
+    EXPECT_EQ(same.status, 0) << same.err;
+    fs::remove_all(at("joined"));
+    std::ofstream(at("s2/events.smelk"), std::ios::app) << "one line more\n";
+    const ProgramRun grown = Merge(at("s1") + " " + at("s2") + " " + at("s3"));
+    EXPECT_EQ(grown.status, 2);
+    EXPECT_NE(grown.err.find("events.smelk does not match its manifest"), std::string::npos) << grown.err;
+    EXPECT_FALSE(fs::exists(at("joined/events.smelk")));
+}
+
 TEST_F(MergeRefusal, AFolderWithoutManifest) {
     fs::create_directories(at("empty"));
     const ProgramRun run = Merge(at("s1") + " " + at("empty"));
