@@ -162,7 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ChainCase{"DisplayAfterSkippedEvents", "display", "-n 5 --skip 4"},
                     ChainCase{"MainJobWithRunSeed", "default", "-n 60 --seed 11"},
                     ChainCase{"MidasFile", "midas", "--set reader.file='%/input/run.mid.lz4'",
-                              "run examples/simulate-midas.toml -q -n 250 --output '%/input'"}),
+                              "run examples/simulate-midas.toml -q -n 250 --output '%/input'"},
+                    ChainCase{"UKMidasFile", "read-ukmidas", "--set reader.file='%/input/run.ebye'",
+                              "run examples/simulate-ukmidas.toml -q -n 250 --output '%/input'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
@@ -171,6 +173,8 @@ struct RefusalCase {
     const char* message;
     // A run that makes the chain's input first, if any; % stands for the test's folder.
     const char* before = "";
+    // A chain of the test plug-ins, written as %/chain.toml, if any.
+    const char* chain = "";
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
@@ -180,6 +184,10 @@ class ShardRefusal : public ShardedRuns, public testing::WithParamInterface<Refu
 // A chain that cannot be divided is refused before anything runs, naming what stands in the way.
 TEST_P(ShardRefusal, IsAConfigurationErrorNamingTheCause) {
     const RefusalCase& c = GetParam();
+    if (*c.chain != '\0') {
+        std::ofstream(at("chain.toml")) << c.chain;
+        ::setenv("ZEPHOR_PLUGIN_PATH", TEST_PLUGIN_DIR, 1);
+    }
     if (*c.before != '\0') {
         const ProgramRun input = Zephor(withFolder(c.before, folder.string()));
         ASSERT_EQ(input.status, 0) << input.err;
@@ -195,10 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusalCase{"AWriterThatCannotJoin", "run examples/simulate-midas.toml -n 10 --jobs 2",
                     "instance \"writer\" (MidasFileWriter) writes a file that cannot be joined"},
-        RefusalCase{"ASourceWithoutBlocks",
-                    "run examples/read-ukmidas.toml --set reader.file='%/input/run.ebye' --shard 1/2",
-                    "(UKMidasFileReader) is an event source that cannot deliver a block of its events",
-                    "run examples/simulate-ukmidas.toml -q -n 5 --output '%/input'"},
+        RefusalCase{
+            "ASourceWithoutBlocks", "run '%/chain.toml' --shard 1/2",
+            "(TestSource) is an event source that cannot deliver a block of its events", "",
+            "[[instance]]\nname = \"src\"\nlibrary = \"TestSource\"\n"
+            "[[instance]]\nname = \"text\"\nlibrary = \"TextSink\"\ninputs = { file = \"labels.txt\" }\n"
+            "[[connection]]\nfrom = \"src:label\"\nto = \"text:text\"\n"},
         RefusalCase{"ASimulationWithoutEnd", "run examples/default.toml --set sim.events=0 -n 0 --jobs 2",
                     "cannot count the events of the run"},
         RefusalCase{"ShardZero", "run examples/default.toml --shard 0/2", "expected I/N"},
