@@ -372,12 +372,16 @@ namespace zephor_host {
 
 namespace {
 // The last error line a shard printed, without its "zephor: error: ".
-std::string lastErrorLine(const std::string& log) {
+// lastLine is the last line that is not blank, for a shard that ended without an error line (a
+// sanitizer's report, a library's own message).
+std::string lastErrorLine(const std::string& log, std::string& lastLine) {
     std::ifstream in(log);
     std::string line, found;
     const std::string mark = "zephor: error: ";
-    while (std::getline(in, line))
+    while (std::getline(in, line)) {
         if (line.compare(0, mark.size(), mark) == 0) found = line.substr(mark.size());
+        if (line.find_first_not_of(" \t\r") != std::string::npos) lastLine = line;
+    }
     return found;
 }
 
@@ -536,11 +540,14 @@ int runJobs(const RunOptions& options, const char* program) {
     const int signal = InterruptGuard::Signal();
     if (failed >= 0 && signal == 0) {
         const Job& job = jobs[static_cast<std::size_t>(failed)];
-        std::string message = lastErrorLine(job.log);
+        std::string lastLine;
+        std::string message = lastErrorLine(job.log, lastLine);
         if (WIFSIGNALED(job.status))
             message = "ended by signal " + std::to_string(WTERMSIG(job.status));
         else if (message.empty())
             message = "ended with exit status " + std::to_string(WEXITSTATUS(job.status));
+        if (message.compare(0, 6, "ended ") == 0 && !lastLine.empty())
+            message += "; its last line: " + lastLine;
         std::cerr << "zephor: error: shard " << failed + 1 << " of " << jobCount << ": "
                   << printableLine(message) << std::endl;
         cleanUp();
