@@ -383,7 +383,8 @@ TEST_P(ReaderShards, DeliverTheRunsEventsAndReportABadBlockOnce) {
                                                    BlockOfReadings({5}) + BlockOfReadings({6}));
     std::vector<unsigned short> values;
     std::string out;
-    for (const auto& [first, count] : GetParam().blocks) {
+    for (const std::pair<long long, long long>& block : GetParam().blocks) {
+        const long long first = block.first, count = block.second;
         long long counted = -1;
         std::string error;
         bool selected = false;
