@@ -12,19 +12,6 @@
 
 namespace {
 
-// Until the chain reader bounds the depth of dotted keys itself, inputs with a line of very
-// many dots are left out: each part of a dotted key costs the TOML parser a level of recursion.
-constexpr std::size_t kMostDotsInALine = 100;
-
-bool tooDeep(const std::string& text) {
-    std::size_t dots = 0;
-    for (const char c : text) {
-        if (c == '\n') dots = 0;
-        if (c == '.' && ++dots > kMostDotsInALine) return true;
-    }
-    return false;
-}
-
 void convertEverywhere(const PFBase& converter, const zephor_host::ConfigValue& value) {
     static const pf_type kTypes[] = {PF_SHORT,   PF_INT,    PF_FLOAT,  PF_DOUBLE, PF_CSTRING,
                                      PF_STRING,  PF_VSHORT, PF_VULONG, PF_VFLOAT, PF_VDOUBLE,
@@ -49,15 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* text = reinterpret_cast<const char*>(data);
     const char* textEnd = std::find(text, text + size, '\0');
     const std::string chainText(text, textEnd);
-    if (tooDeep(chainText)) return 0;
     std::vector<std::string> overrides;
     for (const char* p = textEnd; p < text + size;) {
         const char* end = std::find(p + 1, text + size, '\0');
         overrides.emplace_back(p + 1, end);
         p = end;
     }
-    for (const std::string& o : overrides)
-        if (tooDeep(o)) return 0;
     file.write(chainText);
 
     zephor_host::Problems problems;

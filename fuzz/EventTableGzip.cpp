@@ -1,7 +1,7 @@
 // The event-table reader on a gzip file: the fuzz bytes compressed, then now and then cut short
-// or with one byte changed, so that both the table and zlib's faults are met.
+// or with one byte changed, so that both the table's and the inflater's faults are met.
 #include "EventTableReader.h"
-#include "FuzzEvents.h"
+#include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_support::quietStandardOutput();
@@ -19,20 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else if (spoil >= 160)
         compressed[at % compressed.size()] = static_cast<char>(compressed[at % compressed.size()] ^ spoil);
     file.write(compressed);
-    // One reader for every input, as a host runs one reader again: Start begins afresh, and the
-    // reader's block buffer is not made and zeroed anew for each input.
     static EventTableReader reader("reader");
-    static fuzz_events::ReadingSink sink;
-    static const bool connected = [] {
-        reader.AddReceiver("event", &sink, "event");
-        std::string name = file.path();
-        reader.setFile(&name);
-        return true;
-    }();
-    (void)connected;
-    reader.Start();
-    while (reader.SendNextEvent() == EventSource::Status::Sent) {
-    }
-    reader.Stop();
+    fuzz_support::readEveryEvent(reader, file);
     return 0;
 }

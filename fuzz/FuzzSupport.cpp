@@ -5,12 +5,17 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
+
+#include "EventSource.h"
+#include "FuzzEvents.h"
 
 namespace fuzz_support {
 
@@ -38,6 +43,23 @@ void MemoryFile::write(const void* bytes, std::size_t size) {
         if (wrote <= 0) std::abort();
         done += static_cast<std::size_t>(wrote);
     }
+}
+
+void readEveryEvent(PFBase& reader, const MemoryFile& file) {
+    static fuzz_events::ReadingSink sink;
+    static std::vector<PFBase*> prepared;
+    auto* source = dynamic_cast<EventSource*>(&reader);
+    if (source == nullptr) std::abort();
+    if (std::find(prepared.begin(), prepared.end(), &reader) == prepared.end()) {
+        reader.AddReceiver("event", &sink, "event");
+        std::string name = file.path();
+        reader.SetInput("file", &name);
+        prepared.push_back(&reader);
+    }
+    reader.Start();
+    while (source->SendNextEvent() == EventSource::Status::Sent) {
+    }
+    reader.Stop();
 }
 
 std::string gzipped(const std::uint8_t* data, std::size_t size) {

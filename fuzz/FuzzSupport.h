@@ -37,6 +37,12 @@ private:
     std::string name;
 };
 
+// Reads every event of file through reader (an event source with a "file" input) until the end
+// or the first fault, a receiver reading every column of every event. One reader serves every
+// input, as a host runs one reader again: Start begins afresh, and the reader's buffers are not
+// made and zeroed anew for each input. It is connected and given the file on its first call.
+void readEveryEvent(PFBase& reader, const MemoryFile& file);
+
 // gzip-compresses bytes, so that a reader's gzip path sees the fuzz bytes once inflated.
 std::string gzipped(const std::uint8_t* data, std::size_t size);
 

@@ -197,7 +197,15 @@ void ZephorNoise::setGFile(std::string* name) {
         if (gainsActive && !gainSaveFile.empty()) saveGains(gainSaveFile);
         return;
     }
-    readGains(file_paths::inputPath(*name));
+    gainReadFile = file_paths::inputPath(*name);
+    readGains(gainReadFile);
+}
+
+std::vector<FileUser::File> ZephorNoise::FilesInUse() const {
+    std::vector<File> files;
+    if (!gainReadFile.empty()) files.push_back(File{gainReadFile, false, "gainfile"});
+    if (!gainSaveFile.empty()) files.push_back(File{gainSaveFile, true, "gainfile"});
+    return files;
 }
 
 namespace {

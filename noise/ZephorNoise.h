@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "ChamberGeometry.h"
+#include "EventSource.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
 
 // Makes simulated ZEPHOR events look measured: per-pad gains, Gaussian energy and
 // radius noise, and spurious hits added or removed at random. Works in place on the
-// event it receives and passes the same object on.
-class ZephorNoise : public PFBase {
+// event it receives and passes the same object on. Declares its gain files to the host, so that a
+// run is refused before it starts when the file to read is missing or the one to save clashes.
+class ZephorNoise : public PFBase, public FileUser {
 public:
     // Relative gains by sector and pad.
     using GainTable = std::array<std::array<double, chamber::kPadsPerSector>, chamber::kSectors>;
@@ -32,6 +34,9 @@ public:
     // Two Gaussian numbers of width sigma by the polar method, in the order [v·f·σ, u·f·σ].
     std::vector<double> rGauss(const double& sigma);
     void saveGains(std::string& file);
+
+    // The gain file last named to be read, and the one to save, as the plug-in opens them.
+    std::vector<File> FilesInUse() const override;
 
     const GainTable& gainTable() const { return gains; }
     bool gainsApplied() const { return gainsActive; }
@@ -66,6 +71,7 @@ private:
     double sigma_r;
     bool gainsActive;
     std::string gainSaveFile;
+    std::string gainReadFile;
     GainTable gains;
 
     std::vector<short>* hitPad;

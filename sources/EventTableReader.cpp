@@ -197,7 +197,7 @@ EventTableReader::EventTableReader(const std::string& name)
         "Reads events from a tab-separated event table (a header line \"event<TAB>Name:type...\", then one "
         "line per entry starting with its event number; types short, ushort, uint32, uint64, float, double, "
         "string); "
-        "files ending in .gz are read through zlib");
+        "gzip-compressed files (.gz) are inflated as they are read");
     AddInput("file", &EventTableReader::setFile, PF_STRING, "event table to read (plain or gzip-compressed)");
     AddOutput("event", PF_EVENT,
               "each event in turn, one column per table column and \"event\" (its number)");

@@ -19,29 +19,12 @@
 namespace text_files {
 
 namespace {
-constexpr std::size_t kReadBlock = 1 << 20;  // bytes asked of zlib at a time
-// zlib's own buffer: a read of at least twice its size goes straight into ours, without a copy.
-constexpr std::size_t kZlibBuffer = kReadBlock / 4;
+constexpr std::size_t kReadBlock = 1 << 20;   // bytes of text asked of the file at a time
 constexpr std::size_t kWriteBlock = 1 << 20;  // bytes gathered before a write
 
 bool endsWith(const std::string& text, const char* ending) {
     const std::size_t n = std::strlen(ending);
     return text.size() >= n && text.compare(text.size() - n, n, ending) == 0;
-}
-
-// What stopped the reading of a (possibly compressed) file, in words.
-std::string readingError(gzFile file) {
-    int code = 0;
-    const char* message = gzerror(file, &code);
-    if (code == Z_ERRNO) return std::strerror(errno);
-    const std::string detail =
-        message != nullptr && *message != '\0' ? message : "zlib error " + std::to_string(code);
-    switch (code) {
-        case Z_BUF_ERROR: return "the compressed data ends early (" + detail + "): the file is cut short";
-        case Z_DATA_ERROR: return "the compressed data is damaged (" + detail + ")";
-        case Z_MEM_ERROR: return "out of memory while decompressing";
-        default: return "cannot decompress the file (" + detail + ")";
-    }
 }
 
 std::string zlibError(gzFile file) {
@@ -54,7 +37,7 @@ std::string zlibError(gzFile file) {
 
 std::string outputPath(const std::string& file) { return file_paths::outputPath(file); }
 
-LineReader::LineReader() : file(nullptr), start(0), stop(0), atEnd(false), lines(0), lineOfError(0) {}
+LineReader::LineReader() : start(0), stop(0), atEnd(false), lines(0), lineOfError(0) {}
 LineReader::~LineReader() { close(); }
 
 bool LineReader::open(const std::string& path, std::string& error) {
@@ -63,14 +46,7 @@ bool LineReader::open(const std::string& path, std::string& error) {
         error = "cannot read " + path + ": it is a folder";
         return false;
     }
-    errno = 0;
-    gzFile opened = gzopen(path.c_str(), "rb");
-    if (opened == nullptr) {
-        error = "cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "zlib cannot open it");
-        return false;
-    }
-    gzbuffer(opened, static_cast<unsigned>(kZlibBuffer));
-    file = opened;
+    if (!input.Open(path, error)) return false;
     if (buffer.size() < 2 * kReadBlock) buffer.resize(2 * kReadBlock);
     start = stop = 0;
     atEnd = false;
@@ -80,33 +56,21 @@ bool LineReader::open(const std::string& path, std::string& error) {
     return true;
 }
 
-void LineReader::close() {
-    if (file != nullptr) gzclose(static_cast<gzFile>(file));
-    file = nullptr;
-}
+void LineReader::close() { input.Close(); }
 
 // Moves the unread rest to the front and reads more behind it; a line longer
 // than the buffer makes the buffer grow.
 bool LineReader::fill() {
-    if (atEnd || file == nullptr) return false;
+    if (atEnd || !input.IsOpen()) return false;
     if (start > 0) {
         std::memmove(buffer.data(), buffer.data() + start, stop - start);
         stop -= start;
         start = 0;
     }
     if (buffer.size() - stop < kReadBlock) buffer.resize(buffer.size() * 2);
-    const int got =
-        gzread(static_cast<gzFile>(file), buffer.data() + stop, static_cast<unsigned>(kReadBlock));
-    if (got < 0) {
-        readError = readingError(static_cast<gzFile>(file));
-        atEnd = true;
-        return false;
-    }
-    if (got == 0) {
-        // A compressed file cut short reads as its end; zlib says so only here.
-        int code = Z_OK;
-        gzerror(static_cast<gzFile>(file), &code);
-        if (code != Z_OK && code != Z_STREAM_END) readError = readingError(static_cast<gzFile>(file));
+    const long long got = input.Read(buffer.data() + stop, kReadBlock);
+    if (got <= 0) {
+        if (got < 0) readError = input.Error();
         atEnd = true;
         return false;
     }

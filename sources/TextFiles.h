@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "InputFile.h"
 #include "PendingFile.h"
 
 namespace text_files {
@@ -28,7 +29,7 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // Opens a plain or gzip-compressed file (zlib tells them apart by content).
+    // Opens a plain or gzip-compressed file (told apart by content).
     bool open(const std::string& path, std::string& error);
     void close();
     // The next line without its end (\n or \r\n); the text stays valid until the
@@ -43,7 +44,7 @@ private:
     bool fill();
     bool overlong();
 
-    void* file;  // gzFile
+    InputFile input;
     std::vector<char> buffer;
     std::size_t start;  // first unread byte
     std::size_t stop;   // one past the last byte read

@@ -2,7 +2,9 @@
 // TrackQuality and Hdf5Writer, with the main job's columns and compression), built up one stage at a time, 4
 // true tracks per event: events per second and heap allocations per event of each prefix of the chain. The
 // difference between two rows is the cost of the stage added; the first row (the simulation feeding a
-// receiver that does nothing) is the floor.
+// receiver that does nothing) is the floor. Each row is run several times, a chain built afresh
+// each time, and reported as aggregates: the medians are the figures to read, since a shared
+// machine slows some runs and never speeds one up.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -129,7 +131,14 @@ void BM_DefaultChain(benchmark::State& state) {
         static_cast<double>(allocations) / static_cast<double>(state.iterations());
     state.counters["tracks/event"] = static_cast<double>(chain.sim.Tracks().size());
 }
-BENCHMARK(BM_DefaultChain)->DenseRange(0, 5)->ArgName("stages")->Unit(benchmark::kMicrosecond);
+constexpr int kRepetitions = 3;
+
+BENCHMARK(BM_DefaultChain)
+    ->DenseRange(0, 5)
+    ->ArgName("stages")
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

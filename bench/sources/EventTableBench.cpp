@@ -1,8 +1,10 @@
 // Reading an event table of 1,000,000 lines: text throughput of EventTableReader
-// against a bare pass over the same lines (plain) and a bare gzread pass (gzip), and
-// heap allocations per event once the column vectors have grown; and the header check of a
-// table of very many columns.
+// against a bare pass over the same lines (plain), and for gzip against bare inflating passes of
+// zlib's gzread and of isa-l, the inflater the reader uses; heap allocations per event once the
+// column vectors have grown; and the header check of a table of very many columns.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <isa-l/igzip_lib.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -166,6 +169,39 @@ void BM_GzipReadFloor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLines);
 }
 
+// The floor of the reader's compressed reading: isa-l inflating the file into a block, read in
+// blocks of the same size as the reader's, nothing more.
+void BM_GzipInflateFloor(benchmark::State& state) {
+    const Table& t = table(true);
+    std::vector<unsigned char> input(256 << 10);
+    std::vector<unsigned char> block(1 << 20);
+    auto inflater = std::make_unique<inflate_state>();
+    for (auto _ : state) {
+        const int in = ::open(t.path.c_str(), O_RDONLY);
+        isal_inflate_init(inflater.get());
+        inflater->crc_flag = ISAL_GZIP;
+        long long bytes = 0;
+        bool fault = false;
+        while (inflater->block_state != ISAL_BLOCK_FINISH && !fault) {
+            if (inflater->avail_in == 0) {
+                const ssize_t got = ::read(in, input.data(), input.size());
+                if (got <= 0) break;
+                inflater->next_in = input.data();
+                inflater->avail_in = static_cast<std::uint32_t>(got);
+            }
+            inflater->next_out = block.data();
+            inflater->avail_out = static_cast<std::uint32_t>(block.size());
+            fault = isal_inflate(inflater.get()) != ISAL_DECOMP_OK;
+            bytes += static_cast<long long>(block.size() - inflater->avail_out);
+        }
+        ::close(in);
+        if (bytes != t.bytes) state.SkipWithError("the compressed table inflates to other bytes");
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(state.iterations() * t.bytes);
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
 // A header of many columns, one of them named twice at the very end: the time to find that is
 // the time of the duplicate check over every column, which grows with the count, not its square.
 void BM_WideHeaderDuplicate(benchmark::State& state) {
@@ -194,6 +230,7 @@ void BM_WideHeaderDuplicate(benchmark::State& state) {
 BENCHMARK(BM_WideHeaderDuplicate)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LineScanFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GzipReadFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GzipInflateFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadCompressedTable)->Unit(benchmark::kMillisecond);
 

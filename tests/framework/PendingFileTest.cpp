@@ -66,6 +66,8 @@ struct EndCase {
     bool kept;
 };
 
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
 class PendingFileEnd : public PendingFileTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(PendingFileEnd, IsKeptUnlessTheRunOrItsWriterFailed) {

@@ -40,20 +40,27 @@ std::string dotted(const std::string& part, std::size_t parts) {
     return key;
 }
 
-class ConfigurationErrorTest : public ProgramTest, public ::testing::WithParamInterface<ErrorCase> {};
+class ConfigurationErrorTest : public ProgramTest, public ::testing::WithParamInterface<ErrorCase> {
+protected:
+    // Runs the case's chain and checks that it is refused in its one line before any event flows.
+    ProgramResult runRefused() {
+        const ErrorCase& c = GetParam();
+        if (!c.chain.empty()) write("chain.toml", c.chain);
+        write("in.tsv", "event\tChannel:short\n1\t5\n");
+        write("blocked", "a file where a folder should be");
+        const ProgramResult run = zephor("run chain.toml " + c.arguments);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(linesContaining(run.err, "zephor: error: "), 1) << run.err;
+        EXPECT_EQ(linesContaining(run.err, "zephor: error: " + c.message), 1)
+            << "expected: " << c.message << "\nbut got:\n"
+            << run.err;
+        EXPECT_EQ(linesContaining(run.out, "started"), 0) << "no event may flow";
+        return run;
+    }
+};
 
 TEST_P(ConfigurationErrorTest, OneClearLineAndStatusTwo) {
-    const ErrorCase& c = GetParam();
-    if (!c.chain.empty()) write("chain.toml", c.chain);
-    write("in.tsv", "event\tChannel:short\n1\t5\n");
-    write("blocked", "a file where a folder should be");
-    const ProgramResult run = zephor("run chain.toml " + c.arguments);
-    EXPECT_EQ(run.status, 2) << run.err;
-    EXPECT_EQ(linesContaining(run.err, "zephor: error: "), 1) << run.err;
-    EXPECT_EQ(linesContaining(run.err, "zephor: error: " + c.message), 1)
-        << "expected: " << c.message << "\nbut got:\n"
-        << run.err;
-    EXPECT_EQ(linesContaining(run.out, "started"), 0) << "no event may flow";
+    const ProgramResult run = runRefused();
     // Whatever was created is deleted again.
     EXPECT_EQ(linesContaining(run.out, "instantiated"), linesContaining(run.out, "deleted")) << run.out;
 }
@@ -304,12 +311,48 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 #endif
 
+#ifdef HAVE_NOISE
+// The noise plug-in's gain files are checked like every other plug-in's files.
+std::string noiseWith(const std::string& inputs) {
+    return kSource + "[[instance]]\nname = \"noise\"\nlibrary = \"ZephorNoise\"\n" +
+           (inputs.empty() ? std::string() : "inputs = { " + inputs + " }\n");  // lines 4-7
+}
+
+class GainFileErrorTest : public ConfigurationErrorTest {};
+
+TEST_P(GainFileErrorTest, OneClearLineAndStatusTwo) {
+    const ProgramResult run = runRefused();
+    // The noise plug-in tells its initialisation rather than its making; it is deleted all the same.
+    EXPECT_EQ(linesContaining(run.out, "noise deleted"), 1) << run.out;
+    EXPECT_EQ(linesContaining(run.out, "src deleted"), 1) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GainFiles, GainFileErrorTest,
+    ::testing::Values(
+        ErrorCase{"MissingGainFile", noiseWith("gainfile = \"nowhere.dat\""), "",
+                  "chain.toml:7: instance \"noise\" (ZephorNoise), input \"gainfile\": no file nowhere.dat"},
+        ErrorCase{"MissingGainFileFromTheCommandLine", noiseWith(""), "--set noise.gainfile=nowhere.dat",
+                  "--set: instance \"noise\" (ZephorNoise), input \"gainfile\": no file nowhere.dat"},
+        ErrorCase{
+            "GainsSavedOverTheChainFile", noiseWith("gainfile = \">chain.toml\""), "--output .",
+            "chain.toml:7: instance \"noise\" (ZephorNoise), input \"gainfile\" would write chain.toml, "
+            "which the chain file (chain.toml) reads"},
+        ErrorCase{"GainsSavedWhereNoFolderCanBe", noiseWith("gainfile = \">blocked/gains.dat\""),
+                  "--output .",
+                  "chain.toml:7: instance \"noise\" (ZephorNoise), input \"gainfile\": cannot write "
+                  "blocked/gains.dat: "}),
+    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+#endif
+
 // A chain file that is no file, or far larger than one, is refused before it is read whole.
 struct ChainPathCase {
     std::string name;
     std::string path;
     std::string message;
 };
+
+void PrintTo(const ChainPathCase& c, std::ostream* os) { *os << c.name; }
 
 class ChainPathTest : public ProgramTest, public ::testing::WithParamInterface<ChainPathCase> {};
 

@@ -63,6 +63,8 @@ struct SignalCase {
     int status;
 };
 
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
 class EndingSignalTest : public InterruptTest, public ::testing::WithParamInterface<SignalCase> {};
 
 #ifdef HAVE_SOURCES
@@ -104,6 +106,8 @@ struct SecondSignalCase {
     int first;
     int second;
 };
+
+void PrintTo(const SecondSignalCase& c, std::ostream* os) { *os << c.name; }
 
 class SecondSignalTest : public InterruptTest, public ::testing::WithParamInterface<SecondSignalCase> {};
 

@@ -193,6 +193,8 @@ struct RunEndCase {
     std::string printed;
 };
 
+void PrintTo(const RunEndCase& c, std::ostream* os) { *os << c.name; }
+
 class TrackQualityRunEnd : public TrackQualityTest, public testing::WithParamInterface<RunEndCase> {};
 
 TEST_P(TrackQualityRunEnd, SaysWhetherTheRunWasComplete) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "EventTableReader.h"
@@ -318,6 +319,86 @@ TEST_F(ReaderTest, ATableWithoutLinesHasNoEvents) {
     EXPECT_TRUE(readAll(path("t.tsv"), capture, reader).empty());
     EXPECT_EQ(capture.setupPasses, 1);
 }
+
+// One gzip member of text, as zlib writes it at the given level; with a file name, a comment and
+// an extra field in its header, as some tools write them.
+std::string gzipMember(const std::string& text, int level, bool fullHeader) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    gz_header header{};
+    unsigned char extra[] = {'Z', 'P', 2, 0, 'o', 'k'};
+    char name[] = "table.tsv";
+    char comment[] = "made by hand";
+    if (fullHeader) {
+        header.extra = extra;
+        header.extra_len = sizeof extra;
+        header.name = reinterpret_cast<Bytef*>(name);
+        header.comment = reinterpret_cast<Bytef*>(comment);
+        header.hcrc = 1;
+        EXPECT_EQ(deflateSetHeader(&stream, &header), Z_OK);
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(text.size())) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// The forms a compressed table comes in read to the same events as the plain text.
+struct CompressedFormCase {
+    const char* name;
+    std::function<std::string(const std::string& head, const std::string& tail)> file;
+};
+
+void PrintTo(const CompressedFormCase& c, std::ostream* os) { *os << c.name; }
+
+class CompressedFormTest : public TableTest, public ::testing::WithParamInterface<CompressedFormCase> {};
+
+TEST_P(CompressedFormTest, ReadsAsThePlainText) {
+    std::string head = "event\tN:uint64\tT:string\n";
+    std::string tail;
+    for (int e = 1; e <= 30000; ++e)
+        (e <= 12000 ? head : tail) += std::to_string(e) + "\t" + std::to_string(e) + "\tx\n";
+    write("t.tsv.gz", GetParam().file(head, tail));
+    EventTableReader reader("reader");
+    Capture capture;
+    const std::vector<Columns> events = readAll(path("t.tsv.gz"), capture, reader);
+    ASSERT_EQ(events.size(), 30000u);
+    for (std::size_t e = 0; e < events.size(); ++e) {
+        ASSERT_EQ(events[e].number, e + 1);
+        ASSERT_EQ(events[e].uint64s.at("N"), std::vector<unsigned long long>{e + 1});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gzip, CompressedFormTest,
+    ::testing::Values(CompressedFormCase{"OneMember",
+                                         [](const std::string& head, const std::string& tail) {
+                                             return gzipMember(head + tail, Z_DEFAULT_COMPRESSION, false);
+                                         }},
+                      CompressedFormCase{"StoredBlocks",
+                                         [](const std::string& head, const std::string& tail) {
+                                             return gzipMember(head + tail, Z_NO_COMPRESSION, false);
+                                         }},
+                      CompressedFormCase{"NameCommentAndExtraInTheHeader",
+                                         [](const std::string& head, const std::string& tail) {
+                                             return gzipMember(head + tail, Z_BEST_SPEED, true);
+                                         }},
+                      CompressedFormCase{"FilesJoinedWithCat",
+                                         [](const std::string& head, const std::string& tail) {
+                                             return gzipMember(head, 6, false) + gzipMember("", 6, true) +
+                                                    gzipMember(tail, 9, false);
+                                         }},
+                      CompressedFormCase{"ZerosAfterTheEnd",
+                                         [](const std::string& head, const std::string& tail) {
+                                             return gzipMember(head + tail, 6, false) +
+                                                    std::string(4096, '\0');
+                                         }}),
+    [](const ::testing::TestParamInfo<CompressedFormCase>& info) { return std::string(info.param.name); });
 
 using WriterTest = TableTest;
 

@@ -257,7 +257,28 @@ INSTANTIATE_TEST_SUITE_P(
                                       z[z.size() - 6] = static_cast<char>(z[z.size() - 6] ^ 0x55);
                                       return z;
                                   },
-                                  "the compressed data is damaged"}),
+                                  "the compressed data is damaged"},
+                      DamagedCase{"CutInTheHeader", [](std::string z) { return z.substr(0, 5); },
+                                  "the file is cut short"},
+                      DamagedCase{"CutInTheChecksum", [](std::string z) { return z.substr(0, z.size() - 5); },
+                                  "the file is cut short"},
+                      DamagedCase{"MethodUnknown",
+                                  [](std::string z) {
+                                      z[2] = 7;
+                                      return z;
+                                  },
+                                  "the compressed data is damaged"},
+                      DamagedCase{"BlockTypeReserved",
+                                  [](std::string z) {
+                                      z[10] = static_cast<char>(z[10] | 0x06);  // first block, type 3
+                                      return z;
+                                  },
+                                  "the compressed data is damaged"},
+                      DamagedCase{"SecondMemberCutShort",
+                                  [](std::string z) {
+                                      return z + z.substr(0, 10);  // a second member's header alone
+                                  },
+                                  "the file is cut short"}),
     [](const ::testing::TestParamInfo<DamagedCase>& info) { return info.param.name; });
 
 TEST_F(CompressedTableTest, AMissingFileIsAFailure) {

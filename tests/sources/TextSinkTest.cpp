@@ -58,6 +58,8 @@ struct RunEndCase {
     bool kept;
 };
 
+void PrintTo(const RunEndCase& c, std::ostream* os) { *os << c.name; }
+
 class TextFileRunEnd : public TableTest, public ::testing::WithParamInterface<RunEndCase> {};
 
 TEST_P(TextFileRunEnd, TakesItsNameOnlyWhenWhole) {

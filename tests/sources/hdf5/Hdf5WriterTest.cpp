@@ -403,6 +403,8 @@ struct FailureCase {
     bool fileKept;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class Hdf5WriterFailureTest : public Hdf5WriterTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(Hdf5WriterFailureTest, SaysWhatIsWrongInOneLine) {

@@ -66,6 +66,8 @@ struct SpoilCase {
     short layout;
 };
 
+void PrintTo(const SpoilCase& c, std::ostream* os) { *os << c.name; }
+
 class SpoiltFiles : public FolderTest, public ::testing::WithParamInterface<SpoilCase> {};
 
 TEST_P(SpoiltFiles, EndCleanlyOrFailNamingTheFile) {

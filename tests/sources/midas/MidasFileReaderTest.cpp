@@ -87,6 +87,8 @@ struct FormatCase {
     bool bigEndian;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 class BankFormats : public FolderTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(BankFormats, EveryBankReadsBackInTheMachinesOrder) {
@@ -115,6 +117,8 @@ struct CompressionCase {
     const char* name;
     std::function<std::string(const std::string&)> pack;
 };
+
+void PrintTo(const CompressionCase& c, std::ostream* os) { *os << c.name; }
 
 class Compressions : public FolderTest, public ::testing::WithParamInterface<CompressionCase> {};
 
@@ -294,6 +298,8 @@ struct BrokenCase {
     std::string message;  // after "<path>: "
 };
 
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
 class BrokenFiles : public FolderTest, public ::testing::WithParamInterface<BrokenCase> {};
 
 TEST_P(BrokenFiles, SendWhatCameBeforeThenFailWithFileOffsetAndWhat) {
@@ -431,6 +437,8 @@ std::size_t Middle(std::size_t size) { return size / 2; }
 // middle could read as a broken event before the decompressor finds it.
 std::size_t GzipCheckSum(std::size_t size) { return size - 8; }
 std::size_t Bzip2CheckSum(std::size_t size) { return size - 4; }
+
+void PrintTo(const BrokenStreamCase& c, std::ostream* os) { *os << c.name; }
 
 class BrokenStreams : public FolderTest, public ::testing::WithParamInterface<BrokenStreamCase> {};
 

@@ -89,6 +89,8 @@ struct EndingCase {
     std::string firstBytes;
 };
 
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+
 class Endings : public FolderTest, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(Endings, ChooseTheCompressionAndEveryBankReadsBack) {
@@ -264,6 +266,8 @@ struct FailureCase {
     std::function<void(FlowEvent&)> spoil;
     std::string failure;  // "{}" stands for the folder
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class WriterFailures : public FolderTest, public ::testing::WithParamInterface<FailureCase> {};
 

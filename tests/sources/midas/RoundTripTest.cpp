@@ -170,6 +170,8 @@ struct TripCase {
     short layout;
 };
 
+void PrintTo(const TripCase& c, std::ostream* os) { *os << c.name; }
+
 class RoundTrip : public FolderTest, public ::testing::WithParamInterface<TripCase> {};
 
 TEST_P(RoundTrip, GivesTheHitsAndQualityFiguresOfTheDirectChain) {

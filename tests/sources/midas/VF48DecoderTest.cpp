@@ -97,6 +97,8 @@ struct LayoutCase {
     Words32 words;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class Layouts : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(Layouts, GiveTheSameHitsInGroupOrder) {
@@ -130,6 +132,8 @@ struct BrokenCase {
     std::vector<short> channels;  // what the event keeps
     std::string line;             // after "decoder: event 7: module 1 (bank VFA1): "
 };
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 class BrokenModules : public ::testing::TestWithParam<BrokenCase> {};
 
@@ -242,6 +246,8 @@ struct ClockCase {
     unsigned long long time, waveformTime;
 };
 
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
+
 class Clocks : public ::testing::TestWithParam<ClockCase> {};
 
 TEST_P(Clocks, TurnIntoTheConvertersFortyPerMicrosecond) {
@@ -327,6 +333,8 @@ struct WaveformCase {
     unsigned long long leadingEdge, constantFraction;
     short deconvolved;
 };
+
+void PrintTo(const WaveformCase& c, std::ostream* os) { *os << c.name; }
 
 class Waveforms : public ::testing::TestWithParam<WaveformCase> {};
 
