@@ -19,6 +19,21 @@ public:
     virtual std::string FailureMessage() const { return std::string(); }
 };
 
+// A source that can deliver one block of the events of a whole run, so that separate processes
+// (the shards of a run) share its events and their outputs join into those of one run. Each
+// event of a block is the event the whole run delivers at that place.
+class ShardableSource {
+public:
+    virtual ~ShardableSource();
+    // The number of events a whole run delivers, at most limit when limit > 0 (a reader may pass
+    // over its files once to count them). -1 with a one-line reason when it cannot tell, or when
+    // the run has no end.
+    virtual long long CountEvents(long long limit, std::string& error) = 0;
+    // From the start on, delivers only the events first, first + 1, ..., first + count - 1 of the
+    // whole run (counting from 0). False with a one-line reason when it cannot.
+    virtual bool SelectEvents(long long first, long long count, std::string& error) = 0;
+};
+
 // A plug-in whose own work can fail while events flow (a writer that cannot open
 // or write its file) implements this beside PFBase, so that the host ends the run
 // as a failure instead of a success. The host asks after Start, after every event
@@ -46,6 +61,11 @@ constexpr const char* kProgramVersionKey = "ZEPHOR_VERSION";
 // (the run's, null when none was given), "seeds" (every instance's "seed" input set) and
 // "conditions" (the chamber conditions given to the instances).
 constexpr const char* kProvenanceKey = "ZEPHOR_PROVENANCE";
+
+// Argument key the host sets (one element, "1") for a run whose files are scratch: a shard run by
+// --jobs, whose files are joined and removed when the run ends. They take their names without
+// being forced to the disk first; the joined files are.
+constexpr const char* kScratchOutputKey = "ZEPHOR_SCRATCH_OUTPUT";
 
 // How a run ends, which the host keeps under kRunEndKey (one element: "complete",
 // "interrupted" or "failed") before it stops the plug-ins, so that writers know whether their
@@ -89,7 +109,9 @@ public:
 
 // A plug-in that reads or writes files named by its inputs implements this beside PFBase, so that
 // the host can refuse, before a run, a chain that would write a file it also reads, or write one
-// file twice.
+// file twice. The library of a plug-in that writes files states how the files of the shards of
+// a run join into the file of one run by exporting kMergeHookName (see ShardMerge.h); a
+// library without it cannot be run in shards.
 class FileUser {
 public:
     struct File {

@@ -137,6 +137,8 @@ SettingRefusals::~SettingRefusals() = default;
 EventRefusals::~EventRefusals() = default;
 FileUser::~FileUser() = default;
 
+ShardableSource::~ShardableSource() = default;
+
 PFBase::PFBase(pluginHandle* handle, const std::string& name)
     : name(name), inputBeingFed(-1), handle(handle), manager(nullptr), layoutX(0), layoutY(0) {}
 

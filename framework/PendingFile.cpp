@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "EventSource.h"
+#include "PFManager.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ bool PendingFile::Keep(std::string& error) {
         forget();
         return true;
     }
-    syncToDisk(writePath);
+    if (PFManager::GetArgs(kScratchOutputKey).empty()) syncToDisk(writePath);
     const bool renamed = std::rename(writePath.c_str(), finalPath.c_str()) == 0;
     if (!renamed) {
         error = "cannot rename " + writePath + " to " + finalPath + ": " + std::strerror(errno);

@@ -1,5 +1,6 @@
 #include "Chain.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "PendingFile.h"
 #include "Printable.h"
 #include "Progress.h"
+#include "ShardMerge.h"
 
 namespace zephor_host {
 
@@ -820,12 +822,12 @@ int Chain::run(const RunSettings& settings) {
     // would cost an allocation each time.
     const std::string sendingAnEvent = "sending an event";
     while (failure.empty() && (limit <= 0 || sent < limit) && endingSignal == 0) {
-        const bool shown = sent >= settings.skip;
+        const bool shown = settings.firstEvent + sent >= settings.skip;
         if (backend != nullptr) {
             if (shown)
-                backend->BeginEvent(sent + 1);
+                backend->BeginEvent(settings.firstEvent + sent + 1);
             else
-                backend->SkipEvent(sent + 1);
+                backend->SkipEvent(settings.firstEvent + sent + 1);
         }
         EventSource::Status status = EventSource::Status::Failed;
         if (!guarded(sendingAnEvent, error, [&] { status = events.SendNextEvent(); })) {
@@ -840,6 +842,7 @@ int Chain::run(const RunSettings& settings) {
             break;
         }
         ++sent;
+        if (settings.progress != nullptr) settings.progress->store(sent, std::memory_order_relaxed);
         if (stageFailure(failure)) break;
         if (backend != nullptr && shown && !backend->EndEvent()) {
             windowClosed = true;
@@ -861,6 +864,14 @@ int Chain::run(const RunSettings& settings) {
     if (failure.empty()) stageFailure(failure);
     if (outputLines != nullptr) outputLines->ReportRepeats();
 
+    lastRun = RunRecord();
+    lastRun.eventsRead = sent;
+    for (std::size_t i = 0; i < instances.size(); ++i) {
+        const auto& outputs = instances[i].object->GetOutputs();
+        for (std::size_t o = 0; o < outputs.size(); ++o)
+            lastRun.sent.emplace_back(instances[i].name + ":" + outputs[o].name,
+                                      outputs[o].sendCount - sentAtStart[i][o]);
+    }
     if (!settings.quiet) {
         std::vector<OutputCount> counts;
         std::vector<OutputCount> refused;
@@ -884,6 +895,71 @@ int Chain::run(const RunSettings& settings) {
         return kExitRunFailure;
     }
     return signal != 0 ? kExitBySignal + signal : kExitSuccess;
+}
+
+void shardBlock(const ShardChoice& shard, long long total, long long& first, long long& count) {
+    // Blocks differ in size by one event at most; with fewer events than shards some are empty.
+    const auto edge = [&](long long k) {
+        return static_cast<long long>(static_cast<__int128>(total) * k / shard.count);
+    };
+    first = edge(shard.index - 1);
+    count = edge(shard.index) - first;
+}
+
+void Chain::refuseSharding(Problems& problems) const {
+    for (const Instance& instance : instances) {
+        if (&instance == source && dynamic_cast<ShardableSource*>(instance.object) == nullptr)
+            problems.push_back(instance.plan->where + ": " + described(instance.name, instance.handle) +
+                               " is an event source that cannot deliver a block of its events, so the run "
+                               "cannot be divided into shards (--shard, --jobs)");
+        if (instance.files == nullptr) continue;
+        std::vector<FileUser::File> files;
+        std::string error;
+        if (!guarded("FilesInUse", error, [&] { files = instance.files->FilesInUse(); })) continue;
+        const bool writes =
+            std::any_of(files.begin(), files.end(), [](const FileUser::File& f) { return f.written; });
+        if (writes && ::dlsym(instance.handle->dl, kMergeHookName) == nullptr)
+            problems.push_back(instance.plan->where + ": " + described(instance.name, instance.handle) +
+                               " writes a file that cannot be joined from the files of shards, so the run "
+                               "cannot be divided into shards (--shard, --jobs)");
+    }
+}
+
+bool Chain::selectShard(const ShardChoice& shard, long long limit, long long& total, long long& first,
+                        long long& count, Problems& problems) {
+    auto* shardable = source != nullptr ? dynamic_cast<ShardableSource*>(source->object) : nullptr;
+    if (shardable == nullptr) return false;  // refused by refuseSharding
+    std::string error;
+    if (!guarded("counting events", error, [&] { total = shardable->CountEvents(limit, error); }) ||
+        total < 0) {
+        problems.push_back(source->plan->where + ": " + described(source->name, source->handle) +
+                           ": cannot count the events of the run to divide it into shards: " + error);
+        return false;
+    }
+    shardBlock(shard, total, first, count);
+    bool selected = false;
+    if (!guarded("selecting events", error,
+                 [&] { selected = shardable->SelectEvents(first, count, error); }) ||
+        !selected) {
+        problems.push_back(source->plan->where + ": " + described(source->name, source->handle) +
+                           ": cannot deliver events " + std::to_string(first + 1) + " to " +
+                           std::to_string(first + count) + ": " + error);
+        return false;
+    }
+    return true;
+}
+
+std::vector<WrittenFile> Chain::writtenFiles() const {
+    std::vector<WrittenFile> written;
+    for (const Instance& instance : instances) {
+        if (instance.files == nullptr) continue;
+        std::vector<FileUser::File> files;
+        std::string error;
+        if (!guarded("FilesInUse", error, [&] { files = instance.files->FilesInUse(); })) continue;
+        for (const FileUser::File& file : files)
+            if (file.written) written.push_back({file.path, instance.name, instance.plan->library});
+    }
+    return written;
 }
 
 InterruptGuard::InterruptGuard() {

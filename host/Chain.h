@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -35,6 +36,28 @@ struct RunSettings {
     long long events = 0;  // 0: until the source is exhausted; counted after the skipped ones
     long long skip = 0;    // events passed over first: they go through the chain, but are not shown
     bool quiet = false;
+    long long firstEvent = 0;  // number (from 0) of the source's first event: a shard's block begins later
+    // When set, the events sent so far are kept here too (a shard run by --jobs reports to its parent).
+    std::atomic<long long>* progress = nullptr;
+};
+
+// One shard of a run: block index (from 1) of count blocks of the source's events.
+struct ShardChoice {
+    long long index = 1;
+    long long count = 1;
+};
+
+// What a run did, for the manifest of a shard.
+struct RunRecord {
+    long long eventsRead = 0;
+    std::vector<std::pair<std::string, unsigned long long>> sent;  // "instance:output", events sent
+};
+
+// A file that a writer of the chain writes, with its instance and library.
+struct WrittenFile {
+    std::string path;
+    std::string instance;
+    std::string library;  // as the chain names it
 };
 
 // SIGINT (Ctrl-C), SIGTERM and SIGHUP end the run after the current event, so that files are
@@ -74,6 +97,15 @@ public:
     // Runs the events; messages for failures go to standard error. Returns the exit status.
     int run(const RunSettings& settings);
 
+    // Refuses what cannot run in shards: a source that cannot deliver a block of its events, a
+    // writer whose library cannot join its shards' files.
+    void refuseSharding(Problems& problems) const;
+    // Counts the source's events (at most limit when limit > 0) and has it deliver only the block
+    // of the shard; first and count are that block. False with problems.
+    bool selectShard(const ShardChoice& shard, long long limit, long long& total, long long& first,
+                     long long& count, Problems& problems);
+    const RunRecord& record() const { return lastRun; }
+    std::vector<WrittenFile> writtenFiles() const;
     // Lines that do not stop the chain but that a user should see: instances that disagree on a
     // chamber condition.
     const Problems& warnings() const { return warningLines; }
@@ -135,10 +167,14 @@ private:
     std::map<std::array<std::string, 4>, std::string> madeConnections;
     std::size_t connections = 0;
     Instance* source = nullptr;
+    RunRecord lastRun;
     Problems warningLines;
     std::string provenanceText;
     OutputLines* outputLines = nullptr;
 };
+
+// The block of events [first, first + count) of shard index (from 1) of count shards of total.
+void shardBlock(const ShardChoice& shard, long long total, long long& first, long long& count);
 
 // The text value a chain's setting gives an input of the plug-in, converted by
 // the plug-in's text converters. False with "expected ..., but got ..." otherwise.

@@ -72,6 +72,28 @@ int main(int argc, char** argv) {
     run->add_option("--seed", seed,
                     "seed of the run (default: [run] seed, else none): the C library's generator is seeded "
                     "with it after every instance's Init, and it is the seed of instances that set none");
+    std::string shard;
+    run->add_option(
+           "--shard", shard,
+           "run only shard I of N: a block of the source's events, into an empty output folder with a "
+           "manifest; \"zephor merge\" joins the folders of all N")
+        ->type_name("I/N");
+    run->add_option(
+           "-j,--jobs", options.jobs,
+           "run N shards at once on this machine and join their files into the output folder (default 1)")
+        ->type_name("N");
+    // A shard started by --jobs reports its progress through memory shared with its parent.
+    run->add_option("--progress-fd", options.progressFd)->group("");
+
+    std::vector<std::string> mergeFolders;
+    std::string mergeOutput;
+    bool mergeQuiet = false;
+    CLI::App* merge = app.add_subcommand(
+        "merge", "Join the output folders of the shards of a run (run --shard I/N) into what one run writes");
+    merge->add_option("folders", mergeFolders, "the shards' output folders, every shard once, in any order")
+        ->required();
+    merge->add_option("-o,--output", mergeOutput, "folder for the joined files")->required();
+    merge->add_flag("-q,--quiet", mergeQuiet, "no closing line");
 
     CLI::App* check = app.add_subcommand(
         "check", "Load, create, configure and connect a chain without running events; report every problem");
@@ -87,9 +109,9 @@ int main(int argc, char** argv) {
 
     // CLI11 would only say that a command is missing.
     if (argc > 1 && argv[1][0] != '-' && std::string(argv[1]) != "run" && std::string(argv[1]) != "check" &&
-        std::string(argv[1]) != "plugins") {
+        std::string(argv[1]) != "plugins" && std::string(argv[1]) != "merge") {
         std::cerr << "zephor: error: " << printableLine("unknown command \"" + std::string(argv[1]) + "\"")
-                  << "; commands: run, check, plugins\n"
+                  << "; commands: run, check, plugins, merge\n"
                   << "Run with --help for more information." << std::endl;
         return kExitConfiguration;
     }
@@ -119,7 +141,21 @@ int main(int argc, char** argv) {
     options.events = events;
     options.seed = seed;
     if (!output.empty()) options.output = output;
+    if (!shard.empty()) options.shard = shard;
+    if (options.jobs < 1) {
+        std::cerr << "zephor: error: --jobs " << options.jobs << ": expected a number of shards >= 1"
+                  << std::endl;
+        return kExitConfiguration;
+    }
+    if (options.shard && options.jobs > 1) {
+        std::cerr << "zephor: error: --shard and --jobs together: a shard is one process; run --jobs on a "
+                     "whole run, or --shard once per shard"
+                  << std::endl;
+        return kExitConfiguration;
+    }
 
+    if (merge->parsed()) return mergeCommand(mergeFolders, mergeOutput, mergeQuiet);
+    if (run->parsed() && options.jobs > 1) return runJobs(options, "/proc/self/exe");
     if (run->parsed()) return runCommand(options);
     if (check->parsed()) return checkCommand(options);
     return pluginsCommand(library);

@@ -5,6 +5,7 @@
 #include <iomanip>
 #include <limits>
 #include <sstream>
+#include <utility>
 
 #include "ChamberGeometry.h"
 
@@ -45,6 +46,22 @@ AbsoluteSpread::AbsoluteSpread(double binWidth, int binCount)
       binsPerUnit(1.0 / binWidth),
       bins(static_cast<std::size_t>(binCount), 0),
       negativeBins(static_cast<std::size_t>(binCount), 0) {}
+
+AbsoluteSpread::AbsoluteSpread(double binWidth, std::vector<std::uint32_t> positive,
+                               std::vector<std::uint32_t> negative, std::uint64_t overflowCount,
+                               long long total, long long finiteCount, double sumOfValues,
+                               double sumOfSquaredValues)
+    : width(binWidth),
+      binsPerUnit(1.0 / binWidth),
+      bins(std::move(positive)),
+      negativeBins(std::move(negative)),
+      overflow(overflowCount),
+      count(total),
+      finite(finiteCount),
+      sum(sumOfValues),
+      sumOfSquares(sumOfSquaredValues) {
+    negativeBins.resize(bins.size(), 0);
+}
 
 void AbsoluteSpread::Reset() {
     bins.assign(bins.size(), 0);
@@ -295,17 +312,6 @@ QualityFigures QualityTally::Figures() const {
     f.mixedTracks = mixed;
     f.crossingTracks = totals.crossing;
     f.mergedCrossingTracks = merged;
-    f.efficiency = ratio(found, totals.accepted);
-    f.fakeRate = ratio(fakes, reconstructed);
-    f.duplicateRate = ratio(duplicates, reconstructed);
-    f.mixedRate = ratio(mixed, reconstructed);
-    f.mergeRate = ratio(merged, totals.crossing);
-    f.z0Mean = z0Spread.Mean();
-    f.z0Rms = z0Spread.Rms();
-    f.z0Core = z0Spread.Quantile(kCoreShare);
-    f.slopeMean = slopeSpread.Mean();
-    f.slopeRms = slopeSpread.Rms();
-    f.slopeCore = slopeSpread.Quantile(kCoreShare);
     f.z0Residuals = z0Spread;
     f.slopeResiduals = slopeSpread;
     f.angleTotal = totals.angle;
@@ -315,7 +321,22 @@ QualityFigures QualityTally::Figures() const {
     f.vertexFound = vertexFound;
     f.sectorFound = sectorFound;
     f.hitsPerTrack = hitsPerTrack;
+    computeRates(f);
     return f;
+}
+
+void computeRates(QualityFigures& f) {
+    f.efficiency = ratio(f.foundTracks, f.trueTracksInAcceptance);
+    f.fakeRate = ratio(f.fakeTracks, f.reconstructedTracks);
+    f.duplicateRate = ratio(f.duplicateTracks, f.reconstructedTracks);
+    f.mixedRate = ratio(f.mixedTracks, f.reconstructedTracks);
+    f.mergeRate = ratio(f.mergedCrossingTracks, f.crossingTracks);
+    f.z0Mean = f.z0Residuals.Mean();
+    f.z0Rms = f.z0Residuals.Rms();
+    f.z0Core = f.z0Residuals.Quantile(QualityTally::kCoreShare);
+    f.slopeMean = f.slopeResiduals.Mean();
+    f.slopeRms = f.slopeResiduals.Rms();
+    f.slopeCore = f.slopeResiduals.Quantile(QualityTally::kCoreShare);
 }
 
 namespace {

@@ -12,6 +12,10 @@ class AbsoluteSpread {
 public:
     AbsoluteSpread() : AbsoluteSpread(1.0, 0) {}
     AbsoluteSpread(double binWidth, int bins);
+    // A spread as written out: bins of each sign, their overflow and sums (see the accessors).
+    AbsoluteSpread(double binWidth, std::vector<std::uint32_t> positive, std::vector<std::uint32_t> negative,
+                   std::uint64_t overflow, long long count, long long finite, double sum,
+                   double sumOfSquares);
     void Reset();
     void Add(double residual);
     long long Count() const { return count; }
@@ -93,6 +97,10 @@ struct QualityFigures {
     FixedBins angleTotal, angleFound, vertexTotal, vertexFound, sectorTotal, sectorFound;
     FixedBins hitsPerTrack;
 };
+
+// Sets the rates, means, root mean squares and cores of the figures from their counts and
+// histograms, as a tally does; figures joined from several runs get theirs this way.
+void computeRates(QualityFigures& figures);
 
 // The columns of one event that scoring reads: per hit the true track (-1 for none) and the
 // reconstructed track ("trackNo", -1 for none) and the sector; per reconstructed track z0 and

@@ -14,6 +14,14 @@ public:
         for (std::uint64_t& word : state) word = splitmix(x);
     }
 
+    // The numbers of event number event (counting from 0) of a run with this seed: each event has
+    // a stream of its own, so that any block of a run's events can be drawn without the others.
+    void SeedEvent(std::uint64_t seed, std::uint64_t event) {
+        std::uint64_t x = seed;
+        x = splitmix(x) ^ (event * kEventStride);
+        for (std::uint64_t& word : state) word = splitmix(x);
+    }
+
     std::uint64_t Next() {
         const std::uint64_t result = rotl(state[1] * 5, 7) * 9;
         const std::uint64_t t = state[1] << 17;
@@ -47,7 +55,9 @@ public:
 
 private:
     static constexpr double kWidthOfFourUniforms = 1.7320508075688772;  // sqrt(12 / 4)
-    static constexpr double kUnitStep = 1.0 / 9007199254740992.0;       // 2^-53
+    static constexpr std::uint64_t kEventStride =
+        0xd1b54a32d192ed03ULL;                                     // odd: distinct events, distinct keys
+    static constexpr double kUnitStep = 1.0 / 9007199254740992.0;  // 2^-53
 
     static std::uint64_t rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
     static std::uint64_t splitmix(std::uint64_t& x) {

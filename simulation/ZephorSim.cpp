@@ -280,6 +280,7 @@ void ZephorSim::buildDriftTables() {
 }
 
 void ZephorSim::attachTruth(FlowEvent& event, HitTruth& truth) {
+    event["event"] = FlowProperty(PF_VULONG, FlowBinning(), &eventNumber);
     event["true_z0"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &trueZ0);
     event["true_slope"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &trueSlope);
     event["true_angle"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &trueAngle);
@@ -342,8 +343,7 @@ void ZephorSim::prepare() {
     prepared = true;
     failure.clear();
     tableBuilt.fill(false);
-    random.Seed(static_cast<std::uint64_t>(static_cast<unsigned>(seed)));
-    eventIndex = 0;
+    eventIndex = firstEvent;
     unmappedHits = 0;
     hitsWithoutTime[0] = hitsWithoutTime[1] = 0;
     hitsOutsideUKMidas = 0;
@@ -388,12 +388,40 @@ void ZephorSim::AddReceiver(int output, PFBase* receiver, int input) {
     event->setupPass = false;
 }
 
+long long ZephorSim::KnownEventCount() const {
+    if (blockEnd >= 0) return blockEnd - firstEvent;
+    return eventLimit > 0 ? eventLimit : -1;
+}
+
+long long ZephorSim::CountEvents(long long limit, std::string& error) {
+    if (eventLimit > 0) return limit > 0 ? std::min(limit, eventLimit) : eventLimit;
+    if (limit > 0) return limit;
+    error = "input \"events\" is 0 (no end), so a run of it cannot be divided; give it a number of events";
+    return -1;
+}
+
+bool ZephorSim::SelectEvents(long long first, long long count, std::string& error) {
+    if (first < 0 || count < 0 || (eventLimit > 0 && first + count > eventLimit)) {
+        error = "events " + std::to_string(first + 1) + " to " + std::to_string(first + count) +
+                " lie outside the run's " + std::to_string(eventLimit);
+        return false;
+    }
+    firstEvent = first;
+    blockEnd = first + count;
+    eventIndex = first;
+    return true;
+}
+
 EventSource::Status ZephorSim::SendNextEvent() {
     if (!prepared) prepare();
     buildDriftTables();
     if (!failure.empty()) return Status::Failed;
     if (eventLimit > 0 && eventIndex >= eventLimit) return Status::Exhausted;
+    if (blockEnd >= 0 && eventIndex >= blockEnd) return Status::Exhausted;
 
+    random.SeedEvent(static_cast<std::uint64_t>(static_cast<unsigned>(seed)),
+                     static_cast<std::uint64_t>(eventIndex));
+    eventNumber.assign(1, static_cast<unsigned long long>(eventIndex) + 1);
     chamber::drawTracks(random, settings, tracks);
     hits.clear();
     for (std::size_t k = 0; k < tracks.size(); ++k)

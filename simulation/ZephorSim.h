@@ -16,14 +16,15 @@
 #include "mapping.h"
 
 // Simulates chamber events with known true tracks and sends them like a real source: one event
-// object per output, sent again and again, a set-up pass first. Each output carries the raw form
-// one consumer reads ("vf48": decoded VF48 digitiser columns, "ukmidas": UK MIDAS ADC and TDC
-// readings, "hits": the hit columns themselves) together with the truth: per true track
-// "true_z0", "true_slope", "true_angle", "true_sector", "true_sector2", "true_pads", and per hit
-// "true_track" and the label column "PointPart_s" that the noise plug-in keeps in line.
-// Only outputs with receivers are filled.
-// A value an input refuses is a configuration error (see SettingRefusals).
-class ZephorSim : public PFBase, public EventSource, public SettingRefusals {
+// object per output, sent again and again, a set-up pass first. Event k (counting from 0) is
+// drawn from random numbers of its own, seeded by the seed and k, and carries its number k + 1 in
+// the column "event": a block of a run's events (a shard) is the same as in the whole run. Each output
+// carries the raw form one consumer reads ("vf48": decoded VF48 digitiser columns, "ukmidas": UK MIDAS ADC
+// and TDC readings, "hits": the hit columns themselves) together with the truth: per true track "true_z0",
+// "true_slope", "true_angle", "true_sector", "true_sector2", "true_pads", and per hit "true_track" and the
+// label column "PointPart_s" that the noise plug-in keeps in line. Only outputs with receivers are filled. A
+// value an input refuses is a configuration error (see SettingRefusals).
+class ZephorSim : public PFBase, public EventSource, public SettingRefusals, public ShardableSource {
 public:
     static constexpr int kMaxTracks = 100;  // per event
 
@@ -38,7 +39,9 @@ public:
     void AddReceiver(int output, PFBase* receiver, int input) override;
 
     Status SendNextEvent() override;
-    long long KnownEventCount() const override { return eventLimit > 0 ? eventLimit : -1; }
+    long long KnownEventCount() const override;
+    long long CountEvents(long long limit, std::string& error) override;
+    bool SelectEvents(long long first, long long count, std::string& error) override;
     std::string FailureMessage() const override { return failure; }
 
     // Inputs.
@@ -142,6 +145,9 @@ private:
     SimRandom random;
     bool prepared = false;
     long long eventIndex = 0;
+    long long firstEvent = 0;                     // of the block selected for a shard
+    long long blockEnd = -1;                      // one past its last event; -1: no block selected
+    std::vector<unsigned long long> eventNumber;  // "event": one entry, the event's number from 1
     std::string failure;
     unsigned long long unmappedHits = 0;         // pads without a channel in the map ("vf48")
     unsigned long long hitsWithoutTime[2] = {};  // radii the gas model has no drift time for, per readout

@@ -336,7 +336,67 @@ bool EventTableReader::parseEventNumber(const char* begin, const char* end, unsi
     return failAtLine("event number " + event_table::shown(begin, fields) + " is not a whole number >= 0");
 }
 
+long long EventTableReader::CountEvents(long long limit, std::string& error) {
+    text_files::LineReader lines;
+    if (fileName.empty()) {
+        error = "no event table given (input \"file\")";
+        return -1;
+    }
+    if (!lines.open(fileName, error)) return -1;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    bool header = true;
+    long long events = 0;
+    unsigned long long last = 0;
+    while ((limit <= 0 || events < limit) && lines.next(begin, end)) {
+        if (carriesNothing(begin, end)) continue;
+        if (header) {
+            header = false;
+            continue;
+        }
+        const void* tab = std::memchr(begin, event_table::kSeparator, static_cast<std::size_t>(end - begin));
+        unsigned long long number = 0;
+        if (!parseNumber(begin, tab != nullptr ? static_cast<const char*>(tab) : end, number)) {
+            error = fileName + ":" + std::to_string(lines.lineNumber()) + ": event number " +
+                    event_table::shown(begin, tab != nullptr ? static_cast<const char*>(tab) : end) +
+                    " is not a whole number >= 0";
+            return -1;
+        }
+        if (events == 0 || number != last) ++events;
+        last = number;
+    }
+    if (!lines.error().empty()) {
+        error = fileName + ": " + lines.error();
+        return -1;
+    }
+    return events;
+}
+
+bool EventTableReader::SelectEvents(long long first, long long count, std::string& error) {
+    if (first < 0 || count < 0) {
+        error = "a block of events must begin at 0 or later and hold 0 events or more";
+        return false;
+    }
+    skipEvents = first;
+    eventsToSend = count;
+    return true;
+}
+
 EventSource::Status EventTableReader::SendNextEvent() {
+    // The events before a shard's block are read, so that their lines are checked, but not sent.
+    for (; skipEvents > 0; --skipEvents) {
+        const Status skipped = readEvent();
+        if (skipped != Status::Sent) return skipped;
+    }
+    if (eventsToSend == 0) return Status::Exhausted;
+    const Status status = readEvent();
+    if (status != Status::Sent) return status;
+    if (eventsToSend > 0) --eventsToSend;
+    SendOutput(0, &event);
+    return Status::Sent;
+}
+
+EventSource::Status EventTableReader::readEvent() {
     if (!failure.empty()) return Status::Failed;
     if (!opened) return Status::Exhausted;
 
@@ -384,7 +444,6 @@ EventSource::Status EventTableReader::SendNextEvent() {
         if (column.element == Element::Text) column.texts.resize(column.textCount);
 
     anyEventSent = true;
-    SendOutput(0, &event);
     return Status::Sent;
 }
 

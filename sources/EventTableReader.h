@@ -13,7 +13,7 @@
 // and sends them like an outside source: one FlowEvent object again and again,
 // each column a property backed by a member vector refilled for every event,
 // after a set-up pass sent at Start.
-class EventTableReader : public PFBase, public EventSource, public FileUser {
+class EventTableReader : public PFBase, public EventSource, public FileUser, public ShardableSource {
 public:
     explicit EventTableReader(const std::string& name);
     ~EventTableReader() override;
@@ -22,6 +22,9 @@ public:
     void Stop() override;
     Status SendNextEvent() override;
     std::string FailureMessage() const override { return failure; }
+    // Counts the table's events in a pass over its lines that reads only their event numbers.
+    long long CountEvents(long long limit, std::string& error) override;
+    bool SelectEvents(long long first, long long count, std::string& error) override;
     std::vector<File> FilesInUse() const override {
         if (fileName.empty()) return {};
         return {File{fileName, false, "file"}};
@@ -50,6 +53,7 @@ private:
     };
 
     bool readHeader();
+    Status readEvent();
     bool nextLine(const char*& begin, const char*& end);
     bool parseEventNumber(const char* begin, const char* end, unsigned long long& number,
                           const char*& fields);
@@ -80,4 +84,6 @@ private:
     bool anyEventSent;
     std::string failure;
     std::string scratch;
+    long long skipEvents = 0;     // events to read past before the first one sent (a shard's block)
+    long long eventsToSend = -1;  // events left to send; -1: every one
 };

@@ -1,7 +1,11 @@
 #include "TextFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -207,6 +211,188 @@ bool TextWriter::close(std::string& error) {
             file.Discard();  // written in part, or data of a failed run
     }
     return ok;
+}
+
+void TextWriter::discard() {
+    text.clear();
+    if (plain != nullptr) std::fclose(static_cast<std::FILE*>(plain));
+    if (compressed != nullptr) gzclose(static_cast<gzFile>(compressed));
+    plain = nullptr;
+    compressed = nullptr;
+    toStdout = false;
+    if (file.Begun()) file.Discard();
+}
+
+namespace {
+bool gzipCompressed(const std::string& path) {
+    unsigned char magic[2] = {0, 0};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    const bool compressed = std::fread(magic, 1, 2, file) == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+    std::fclose(file);
+    return compressed;
+}
+
+// The line of a file that begins at offset at, with its end, as bytes (empty at the end).
+bool lineAt(int descriptor, off_t at, std::string& line) {
+    line.clear();
+    char block[4096];
+    for (;;) {
+        const ssize_t got = ::pread(descriptor, block, sizeof block, at);
+        if (got < 0) return false;
+        if (got == 0) return true;
+        const void* newline = std::memchr(block, '\n', static_cast<std::size_t>(got));
+        if (newline != nullptr) {
+            line.append(block, static_cast<std::size_t>(static_cast<const char*>(newline) + 1 - block));
+            return true;
+        }
+        line.append(block, static_cast<std::size_t>(got));
+        at += got;
+    }
+}
+
+// The header of a file: its first line and the comment lines ('#') right after it, which say
+// where the file came from and are the same in every shard of a run.
+bool headerOf(int descriptor, std::string& header) {
+    std::string line;
+    if (!lineAt(descriptor, 0, header)) return false;
+    while (!header.empty() && header.back() == '\n') {
+        if (!lineAt(descriptor, static_cast<off_t>(header.size()), line)) return false;
+        if (line.empty() || line[0] != '#') break;
+        header += line;
+    }
+    return true;
+}
+
+// Plain files joined by the kernel, without passing their bytes through this process.
+bool joinPlainFiles(const std::vector<std::string>& shardFiles, const std::string& output, bool headerLine,
+                    std::string& error) {
+    PendingFile pending;
+    if (!pending.Begin(output, error)) return false;
+    const int out = ::open(pending.WritePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        error = "cannot write " + output + ": " + std::strerror(errno);
+        pending.Discard();
+        return false;
+    }
+    std::string header, line;
+    bool ok = true;
+    for (std::size_t s = 0; ok && s < shardFiles.size(); ++s) {
+        const std::string& path = shardFiles[s];
+        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status {};
+        if (in < 0 || ::fstat(in, &status) != 0) {
+            error = "cannot read " + path + ": " + std::strerror(errno);
+            if (in >= 0) ::close(in);
+            ok = false;
+            break;
+        }
+        loff_t at = 0;
+        if (headerLine) {
+            if (!headerOf(in, line)) {
+                error = "cannot read " + path + ": " + std::strerror(errno);
+                ok = false;
+            } else if (s == 0) {
+                header = line;
+            } else if (line != header) {
+                error = path + " begins with another header than " + shardFiles[0] +
+                        "; the shards did not write the same columns of the same run";
+                ok = false;
+            } else {
+                at = static_cast<loff_t>(line.size());
+            }
+        }
+        while (ok && at < status.st_size) {
+            const ssize_t copied =
+                ::copy_file_range(in, &at, out, nullptr, static_cast<std::size_t>(status.st_size - at), 0);
+            if (copied <= 0) {
+                error = "cannot join " + path + " into " + output + ": " +
+                        (copied < 0 ? std::strerror(errno) : "it ended early");
+                ok = false;
+            }
+        }
+        ::close(in);
+    }
+    if (::close(out) != 0 && ok) {
+        error = "cannot write " + output + ": " + std::strerror(errno);
+        ok = false;
+    }
+    if (!ok) {
+        pending.Discard();
+        return false;
+    }
+    return pending.Keep(error);
+}
+}  // namespace
+
+bool joinShardFiles(const std::vector<std::string>& shardFiles, const std::string& output, bool headerLine,
+                    std::string& error) {
+    if (!endsWith(output, ".gz") && std::none_of(shardFiles.begin(), shardFiles.end(),
+                                                 [](const std::string& f) { return gzipCompressed(f); }))
+        return joinPlainFiles(shardFiles, output, headerLine, error);
+    TextWriter out;
+    if (!out.open(output, error)) return false;
+    std::string header;
+    std::vector<char> block(kReadBlock);
+    for (std::size_t s = 0; s < shardFiles.size(); ++s) {
+        const std::string& path = shardFiles[s];
+        errno = 0;
+        gzFile in = gzopen(path.c_str(), "rb");
+        if (in == nullptr) {
+            error = "cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "cannot open it");
+            return false;
+        }
+        std::string& text = out.pending();
+        // The header: the first line and the comment lines right after it (see headerOf).
+        bool inHeader = headerLine;
+        bool atLineStart = true;
+        std::string firstLine;
+        bool ok = true;
+        for (;;) {
+            const int got = gzread(in, block.data(), static_cast<unsigned>(block.size()));
+            if (got < 0) {
+                error = "cannot read " + path + ": " + zlibError(in);
+                ok = false;
+                break;
+            }
+            if (got == 0) break;
+            const char* begin = block.data();
+            const char* end = begin + got;
+            while (inHeader && begin != end) {
+                if (atLineStart && !firstLine.empty() && *begin != '#') {
+                    inHeader = false;
+                    break;
+                }
+                const char* newline = static_cast<const char*>(std::memchr(begin, '\n', end - begin));
+                const char* stop = newline != nullptr ? newline + 1 : end;
+                firstLine.append(begin, stop);
+                if (s == 0) text.append(begin, stop);  // the first shard's header stays, written once
+                atLineStart = newline != nullptr;
+                begin = stop;
+            }
+            text.append(begin, end);
+            if (!out.flushIfFull(error)) {
+                ok = false;
+                break;
+            }
+        }
+        gzclose(in);
+        if (!ok) {
+            out.discard();
+            return false;
+        }
+        if (headerLine) {
+            if (s == 0) {
+                header = firstLine;
+            } else if (firstLine != header) {
+                error = path + " begins with another header than " + shardFiles[0] +
+                        "; the shards did not write the same columns of the same run";
+                out.discard();
+                return false;
+            }
+        }
+    }
+    return out.close(error);
 }
 
 }  // namespace text_files

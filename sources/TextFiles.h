@@ -78,6 +78,8 @@ public:
     // when a data file of a failed run was left out, as it should be).
     bool close(std::string& error);
     const std::string& path() const { return name; }
+    // Closes and removes what was written, leaving no file under its own name.
+    void discard();
 
 private:
     std::string name;
@@ -88,5 +90,13 @@ private:
     void* compressed;  // gzFile
     bool toStdout;
 };
+
+// Joins the files that the shards of a run wrote, in shard order, into output, as one run
+// writes it (compressed when its name ends in ".gz"; shards are read plain or compressed).
+// With headerLine, every shard's file begins with the same header (its first line and the
+// comment lines right after it, such as the run's provenance), written once. False
+// with one line saying what is wrong; output is then not left behind.
+bool joinShardFiles(const std::vector<std::string>& shardFiles, const std::string& output, bool headerLine,
+                    std::string& error);
 
 }  // namespace text_files

@@ -183,9 +183,61 @@ void MidasFileReader::sendSetupPass() {
     event.setupPass = false;
 }
 
+long long MidasFileReader::CountEvents(long long limit, std::string& error) {
+    if (fileNames.empty()) {
+        error = "no MIDAS file given (input \"file\" or \"files\")";
+        return -1;
+    }
+    // The reading of a run, from its first file, without sending anything; the run starts afresh.
+    failure.clear();
+    nextFile = 0;
+    fileOpen = false;
+    stream.close();
+    begin = end = 0;
+    order = midas::ByteOrder(false);
+    if (buffer.size() < 2 * kReadBlock) buffer.resize(2 * kReadBlock);
+    counting = passing = true;
+    long long events = 0;
+    Read read = Read::Data;
+    while ((limit <= 0 || events < limit) && (read = readDataEvent()) == Read::Data) ++events;
+    counting = passing = false;
+    stream.close();
+    fileOpen = false;
+    if (read == Read::Failed) {
+        error = failure;
+        failure.clear();
+        return -1;
+    }
+    return events;
+}
+
+bool MidasFileReader::SelectEvents(long long first, long long count, std::string& error) {
+    if (first < 0 || count < 0) {
+        error = "a block of events must begin at 0 or later and hold 0 events or more";
+        return false;
+    }
+    skipEvents = first;
+    eventsToSend = count;
+    return true;
+}
+
 EventSource::Status MidasFileReader::SendNextEvent() {
     if (!failure.empty()) return Status::Failed;
     if (!started) return Status::Exhausted;
+    // The data events before a shard's block are read, and checked, but not sent.
+    for (; skipEvents > 0; --skipEvents) {
+        if (pending) {
+            pending = false;
+            continue;
+        }
+        passing = true;
+        const Read read = readDataEvent();
+        passing = false;
+        if (read == Read::End) return Status::Exhausted;
+        if (read == Read::Failed) return Status::Failed;
+    }
+    if (eventsToSend == 0) return Status::Exhausted;
+    if (eventsToSend > 0) --eventsToSend;
     if (!pending) {
         const Read read = readDataEvent();
         if (read == Read::End) return Status::Exhausted;
@@ -300,6 +352,7 @@ MidasFileReader::Read MidasFileReader::readDataEvent() {
             continue;
         }
         if (!midas::isDataEvent(header.id) || !wanted(header.id)) continue;
+        if (passing) return Read::Data;  // counted or read past: its banks are not needed
         if (!takeBanks(header, data, header.dataSize)) return Read::Failed;
         return Read::Data;
     }
@@ -310,6 +363,7 @@ void MidasFileReader::beginRun(const midas::EventHeader& header, const char* dat
     // The dump is text; a writer may pad it with zero bytes.
     while (size > 0 && data[size - 1] == '\0') --size;
     runSettings.assign(data, size);
+    if (counting) return;
     std::cout << GetName() << ": run " << header.serial << " started " << midas::utcText(header.timeStamp)
               << std::endl;
 }

@@ -22,7 +22,11 @@
 // reader then sends a set-up pass before the event, so that receivers bind again. It reads the
 // first data event at Start, so that the first set-up pass already carries its banks.
 // Memory stays bounded by the largest event, however large the file.
-class MidasFileReader : public PFBase, public EventSource, public SettingRefusals, public FileUser {
+class MidasFileReader : public PFBase,
+                        public EventSource,
+                        public SettingRefusals,
+                        public FileUser,
+                        public ShardableSource {
 public:
     explicit MidasFileReader(const std::string& name);
     ~MidasFileReader() override;
@@ -35,6 +39,9 @@ public:
 
     Status SendNextEvent() override;
     std::string FailureMessage() const override { return failure; }
+    // Counts the data events the run sends in a pass over its files.
+    long long CountEvents(long long limit, std::string& error) override;
+    bool SelectEvents(long long first, long long count, std::string& error) override;
     std::vector<File> FilesInUse() const override {
         std::vector<File> files;
         for (const std::string& name : fileNames) files.push_back(File{name, false, "file"});
@@ -108,7 +115,11 @@ private:
     std::string runSettings;
 
     bool started = false;
-    bool pending = false;     // a data event read ahead waits to be sent
-    bool needsSetup = false;  // properties added or changed since the last set-up pass
+    bool pending = false;         // a data event read ahead waits to be sent
+    bool needsSetup = false;      // properties added or changed since the last set-up pass
+    bool counting = false;        // a pass that only counts the events: no messages
+    bool passing = false;         // events are counted or read past, their banks not taken
+    long long skipEvents = 0;     // data events to read past before the first one sent (a shard's block)
+    long long eventsToSend = -1;  // data events left to send; -1: every one
     std::string failure;
 };

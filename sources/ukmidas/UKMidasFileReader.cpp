@@ -203,7 +203,10 @@ void UKMidasFileReader::Start() {
 
     // The first event says whether the files carry truth, which decides the columns that the
     // set-up pass shows; it is sent as the first event.
+    // A shard whose block begins later reads it without reports: the first shard makes them.
+    passing = skipEvents > 0;
     pending = nextEvent();
+    passing = false;
     if (!failure.empty()) return;
     truthAttached = pending && contents.hasTruth;
     attachColumns();
@@ -284,8 +287,10 @@ bool UKMidasFileReader::openNextFile() {
         if (!window.open(path, std::max(blockSize, kLeastWindow), error)) return fail(error);
         ++counts.files;
         if (window.size() == 0) {
-            ++counts.emptyFiles;
-            std::cout << GetName() << ": " << path << ": empty file, no blocks" << std::endl;
+            if (!passing) {
+                ++counts.emptyFiles;
+                std::cout << GetName() << ": " << path << ": empty file, no blocks" << std::endl;
+            }
             window.close();
             ++fileIndex;
             continue;
@@ -302,6 +307,7 @@ bool UKMidasFileReader::openNextFile() {
 }
 
 void UKMidasFileReader::reportBadBlock(std::uint64_t offset, const std::string& what) {
+    if (passing) return;
     ++counts.badBlocks;
     std::cout << GetName() << ": " << fileNames[fileIndex] << ": block " << blockNumber << " at offset "
               << offset << ": " << what << "; block skipped" << std::endl;
@@ -324,7 +330,7 @@ bool UKMidasFileReader::nextBlock() {
             resynchronising = false;
             if (!anyBlockHeader) {
                 anyBlockHeader = true;
-                if (!deferredReport.empty()) {
+                if (!deferredReport.empty() && !passing) {
                     ++counts.badBlocks;
                     std::cout << deferredReport << std::endl;
                 }
@@ -428,6 +434,7 @@ bool UKMidasFileReader::nextEvent() {
             if (ebye::decodeEvent(start + ebye::kEventHeaderSize, length - ebye::kEventHeaderSize,
                                   dataBigEndian, contents, problem))
                 return true;
+            if (passing) continue;
             ++counts.badEvents;
             std::cout << GetName() << ": " << fileNames[fileIndex] << ": block " << blockNumber
                       << ", event at offset " << offset << ": " << problem << "; event skipped" << std::endl;
@@ -443,14 +450,68 @@ bool UKMidasFileReader::nextEvent() {
     }
 }
 
+long long UKMidasFileReader::CountEvents(long long limit, std::string& error) {
+    if (fileGiven && filesGiven) {
+        error = "give either \"file\" or \"files\", not both";
+        return -1;
+    }
+    if (fileNames.empty()) {
+        error = "no file given (input \"file\" or \"files\")";
+        return -1;
+    }
+    // The reading of the whole run, without sending or reporting anything; Start begins afresh.
+    auto rewind = [this] {
+        window.close();
+        fileIndex = 0;
+        fileOpen = false;
+        blockEvents = nullptr;
+    };
+    failure.clear();
+    rewind();
+    passing = true;
+    long long events = 0;
+    while ((limit <= 0 || events < limit) && nextEvent()) ++events;
+    passing = false;
+    rewind();
+    if (!failure.empty()) {
+        error = failure;
+        failure.clear();
+        return -1;
+    }
+    return events;
+}
+
+bool UKMidasFileReader::SelectEvents(long long first, long long count, std::string& error) {
+    if (first < 0 || count < 0) {
+        error = "a block of events must begin at 0 or later and hold 0 events or more";
+        return false;
+    }
+    skipEvents = first;
+    eventsToSend = count;
+    return true;
+}
+
 EventSource::Status UKMidasFileReader::SendNextEvent() {
     if (!failure.empty()) return Status::Failed;
     if (!started) return Status::Exhausted;
+    // The events before a shard's block are read, but neither sent nor reported.
+    for (; skipEvents > 0; --skipEvents) {
+        if (pending) {
+            pending = false;
+            continue;
+        }
+        passing = true;
+        const bool read = nextEvent();
+        passing = false;
+        if (!read) return failure.empty() ? Status::Exhausted : Status::Failed;
+    }
+    if (eventsToSend == 0) return Status::Exhausted;
     if (pending) {
         pending = false;
     } else if (!nextEvent()) {
         return failure.empty() ? Status::Exhausted : Status::Failed;
     }
+    if (eventsToSend > 0) --eventsToSend;
     if (contents.hasTruth != truthAttached) ++counts.truthDiffers;
     ++counts.events;
     SendOutput(0, &event);

@@ -19,11 +19,17 @@
 // malformed event likewise. Reading goes on with the next block or event, and the end of the
 // run counts what was skipped and the readings of other items. Files are streamed through a
 // bounded window, so memory stays the same however large they are.
+//
+// For a shard of a run, the events are counted in a first pass and those before the shard's block
+// read again, unsent and unreported: each bad block or malformed event is reported by the shard
+// that reads the event after it, so once over all shards. The first event of the run, not of the
+// block, decides whether the truth columns are attached.
 class UKMidasFileReader : public PFBase,
                           public EventSource,
                           public SettingRefusals,
                           public EventRefusals,
-                          public FileUser {
+                          public FileUser,
+                          public ShardableSource {
 public:
     static constexpr int kDefaultBlockSize = 65536;
 
@@ -37,6 +43,8 @@ public:
     // Malformed events skipped, each reported.
     unsigned long long EventsRefused() const override { return counts.badEvents; }
     std::vector<File> FilesInUse() const override;
+    long long CountEvents(long long limit, std::string& error) override;
+    bool SelectEvents(long long first, long long count, std::string& error) override;
 
     void setFile(std::string* file);
     void setFiles(std::vector<std::string>* files);
@@ -117,6 +125,9 @@ private:
     bool truthAttached = false;
     bool pending = false;  // an event decoded at Start waits to be sent
     bool started = false;
+    bool passing = false;         // events are read without reports: counted, or before a shard's block
+    long long skipEvents = 0;     // events before the shard's block still to be read past
+    long long eventsToSend = -1;  // events of the shard's block still to be sent; -1: every one
     Counts counts;
     std::string failure;
 };

@@ -452,3 +452,101 @@ TEST(ZephorSimMapping, SaysWhenTheMapLacksATriggerAndCountsPadsWithoutAChannel) 
 }
 
 }  // namespace
+
+// Any block of a run's events, as a shard of the run draws it, holds the events of the whole run at
+// their places, with their numbers.
+TEST(ZephorSimShards, ABlockHoldsTheEventsOfTheWholeRunAtTheirPlaces) {
+    struct Drawn {
+        unsigned long long number;
+        std::vector<double> z0;
+        std::vector<double> radii;
+        bool operator==(const Drawn& o) const { return number == o.number && z0 == o.z0 && radii == o.radii; }
+    };
+    auto draw = [](long long first, long long count) {
+        ZephorSim sim("sim");
+        EventProbe probe;
+        sim.Init();
+        int events = 10;
+        sim.setEvents(&events);
+        std::string error;
+        EXPECT_EQ(sim.CountEvents(0, error), 10);
+        EXPECT_EQ(sim.CountEvents(4, error), 4);
+        if (first >= 0) {
+            EXPECT_TRUE(sim.SelectEvents(first, count, error)) << error;
+        }
+        sim.AddReceiver("hits", &probe, "in");
+        sim.Start();
+        std::vector<Drawn> drawn;
+        while (sim.SendNextEvent() == EventSource::Status::Sent) {
+            Drawn d{Column<unsigned long long>(*probe.last, "event", PF_VULONG).at(0), {}, {}};
+            for (const TrueTrack& track : sim.Tracks()) d.z0.push_back(track.z0);
+            for (const SimHit& hit : sim.Hits()) d.radii.push_back(hit.r);
+            drawn.push_back(d);
+        }
+        return drawn;
+    };
+    const std::vector<Drawn> whole = draw(-1, 0);
+    ASSERT_EQ(whole.size(), 10u);
+    EXPECT_EQ(whole.front().number, 1u);
+    EXPECT_EQ(whole.back().number, 10u);
+    EXPECT_FALSE(whole[3] == whole[4]);
+
+    const std::vector<Drawn> block = draw(4, 3);
+    ASSERT_EQ(block.size(), 3u);
+    for (std::size_t k = 0; k < block.size(); ++k) EXPECT_TRUE(block[k] == whole[4 + k]) << "event " << 5 + k;
+    EXPECT_TRUE(draw(10, 0).empty());
+
+    ZephorSim sim("sim");
+    int events = 10;
+    sim.setEvents(&events);
+    std::string error;
+    EXPECT_FALSE(sim.SelectEvents(8, 5, error));  // past the run's 10 events
+    EXPECT_NE(error.find("outside the run"), std::string::npos) << error;
+}
+
+// Known answers: the numbers of an event's own stream and the true tracks of the first event of
+// seed 1, the same with every compiler and library. A change here changes every simulated run.
+TEST(ZephorSimKnownAnswers, TheStreamsOfEventsAndTheFirstEventOfSeedOne) {
+    struct StreamCase {
+        std::uint64_t seed, event;
+        std::vector<std::uint64_t> first;
+    };
+    const StreamCase streams[] = {
+        {1, 0, {0xee127fe613436e33ULL, 0xd6dad8d34a1874eaULL, 0x2a52c16cec1116a9ULL}},
+        {1, 1, {0x5b7beee37a9400ddULL}},
+        {2, 0, {0xf028fb61c02c0fe6ULL}},
+    };
+    for (const StreamCase& c : streams) {
+        SimRandom random;
+        random.SeedEvent(c.seed, c.event);
+        for (std::uint64_t expected : c.first)
+            EXPECT_EQ(random.Next(), expected) << "seed " << c.seed << ", event " << c.event;
+    }
+
+    struct Truth {
+        double z0, slope, angle;
+        short sector, pads;
+    };
+    const Truth expected[] = {
+        {-40.160970028802694, 1.2031432387748242, 50.26812409077448, 3, 8},
+        {46.558278439741144, 0.8773633768644437, 41.26252864974988, 6, 11},
+        {51.591673777700365, 0.4760928254000422, 25.458784102735713, 7, 11},
+        {-27.255229437773558, 0.9567917630257537, 43.735048140508, 4, 10},
+    };
+    ZephorSim sim("sim");
+    sim.Init();
+    int seed = 1;
+    sim.setSeed(&seed);
+    sim.Start();
+    ASSERT_EQ(sim.SendNextEvent(), EventSource::Status::Sent);
+    ASSERT_EQ(sim.Tracks().size(), std::size(expected));
+    for (std::size_t k = 0; k < std::size(expected); ++k) {
+        const TrueTrack& track = sim.Tracks()[k];
+        EXPECT_DOUBLE_EQ(track.z0, expected[k].z0) << "track " << k;
+        EXPECT_DOUBLE_EQ(track.slope, expected[k].slope) << "track " << k;
+        EXPECT_DOUBLE_EQ(track.angle, expected[k].angle) << "track " << k;
+        EXPECT_EQ(track.sector, expected[k].sector) << "track " << k;
+        EXPECT_EQ(track.neighbour, -1) << "track " << k;
+        EXPECT_EQ(track.pads, expected[k].pads) << "track " << k;
+    }
+}

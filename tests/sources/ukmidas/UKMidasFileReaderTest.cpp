@@ -365,6 +365,66 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReaderBadBlocks, ::testing::ValuesIn(BadBlockCa
                          [](const ::testing::TestParamInfo<BadBlockCase>& info) { return info.param.name; });
 
 // ---------------------------------------------------------------------------------------------
+// Shards of a run: each delivers its block of the whole run's events, and a bad block is
+// reported once over all of them, by the shard that reads the event after it.
+
+struct ShardSplitCase {
+    std::string name;
+    std::vector<std::pair<long long, long long>> blocks;  // first event and count of each shard
+};
+
+void PrintTo(const ShardSplitCase& c, std::ostream* out) { *out << c.name; }
+
+class ReaderShards : public EbyeTest, public ::testing::WithParamInterface<ShardSplitCase> {};
+
+TEST_P(ReaderShards, DeliverTheRunsEventsAndReportABadBlockOnce) {
+    // Events 1 and 2, a bad block, events 5 and 6.
+    const std::string file = write("run.ebye", BlockOfReadings({1, 2}) + std::string(1024, '\x01') +
+                                                   BlockOfReadings({5}) + BlockOfReadings({6}));
+    std::vector<unsigned short> values;
+    std::string out;
+    for (const std::pair<long long, long long>& block : GetParam().blocks) {
+        const long long first = block.first, count = block.second;
+        long long counted = -1;
+        std::string error;
+        bool selected = false;
+        const ReadResult r = ReadAll([&](UKMidasFileReader& reader) {
+            std::string name = file;
+            reader.setFile(&name);
+            counted = reader.CountEvents(0, error);
+            selected = reader.SelectEvents(first, count, error);
+        });
+        EXPECT_EQ(counted, 4) << error;
+        EXPECT_TRUE(selected) << error;
+        EXPECT_EQ(r.end, Status::Exhausted) << r.failure;
+        EXPECT_EQ(r.events.size(), static_cast<std::size_t>(count));
+        values.insert(values.end(), r.adcValues.begin(), r.adcValues.end());
+        out += r.out;
+    }
+    EXPECT_EQ(values, (std::vector<unsigned short>{1, 2, 5, 6}));
+    EXPECT_EQ(LinesContaining(out, "block 2 at offset 1024: header reads"), 1) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, ReaderShards,
+                         ::testing::Values(ShardSplitCase{"One", {{0, 4}}},
+                                           ShardSplitCase{"EndingBeforeTheBadBlock", {{0, 2}, {2, 2}}},
+                                           ShardSplitCase{"EndingAfterTheBadBlock", {{0, 3}, {3, 1}}},
+                                           ShardSplitCase{"OneEventEach", {{0, 1}, {1, 1}, {2, 1}, {3, 1}}},
+                                           ShardSplitCase{"AnEmptyShard", {{0, 0}, {0, 4}}}),
+                         [](const ::testing::TestParamInfo<ShardSplitCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(ReaderTest, CountingAMissingFileSaysWhy) {
+    UKMidasFileReader reader("reader");
+    std::string name = (folder / "missing.ebye").string();
+    reader.setFile(&name);
+    std::string error;
+    EXPECT_EQ(reader.CountEvents(0, error), -1);
+    EXPECT_NE(error.find("missing.ebye"), std::string::npos) << error;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The end of a file cut short: what came before is read, the broken block reported, and the
 // run ends as the file does.
 
