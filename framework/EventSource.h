@@ -34,6 +34,14 @@ public:
     virtual bool SelectEvents(long long first, long long count, std::string& error) = 0;
 };
 
+// The check every ShardableSource makes of the block it is asked for: false with the reason when
+// the block cannot be one.
+inline bool IsEventBlock(long long first, long long count, std::string& error) {
+    if (first >= 0 && count >= 0) return true;
+    error = "a block of events must begin at 0 or later and hold 0 events or more";
+    return false;
+}
+
 // A plug-in whose own work can fail while events flow (a writer that cannot open
 // or write its file) implements this beside PFBase, so that the host ends the run
 // as a failure instead of a success. The host asks after Start, after every event

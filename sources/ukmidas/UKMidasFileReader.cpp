@@ -482,10 +482,7 @@ long long UKMidasFileReader::CountEvents(long long limit, std::string& error) {
 }
 
 bool UKMidasFileReader::SelectEvents(long long first, long long count, std::string& error) {
-    if (first < 0 || count < 0) {
-        error = "a block of events must begin at 0 or later and hold 0 events or more";
-        return false;
-    }
+    if (!IsEventBlock(first, count, error)) return false;
     skipEvents = first;
     eventsToSend = count;
     return true;
