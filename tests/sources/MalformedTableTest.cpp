@@ -17,6 +17,16 @@ struct MalformedCase {
 
 void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 
+// Starts reader on file (which must outlive it) and reads to the end; the status it ended with.
+EventSource::Status readToTheEnd(EventTableReader& reader, std::string& file) {
+    reader.setFile(&file);
+    reader.Start();
+    EventSource::Status status;
+    while ((status = reader.SendNextEvent()) == EventSource::Status::Sent) {
+    }
+    return status;
+}
+
 class MalformedTableTest : public TableTest, public ::testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(MalformedTableTest, FailsNamingFileAndLine) {
@@ -26,12 +36,7 @@ TEST_P(MalformedTableTest, FailsNamingFileAndLine) {
     Capture capture;
     reader.AddReceiver("event", &capture, "event");
     std::string file = path("t.tsv");
-    reader.setFile(&file);
-    reader.Start();
-    EventSource::Status status;
-    while ((status = reader.SendNextEvent()) == EventSource::Status::Sent) {
-    }
-    EXPECT_EQ(status, EventSource::Status::Failed);
+    EXPECT_EQ(readToTheEnd(reader, file), EventSource::Status::Failed);
     EXPECT_EQ(capture.events.size(), c.eventsBefore);
     EXPECT_EQ(reader.FailureMessage(), file + ":" + c.message);
     EXPECT_EQ(reader.SendNextEvent(), EventSource::Status::Failed) << "a failed reader stays failed";
@@ -177,12 +182,7 @@ TEST_P(OversizedTableTest, IsRefusedNamingFileAndLine) {
     Capture capture;
     reader.AddReceiver("event", &capture, "event");
     std::string file = path("t.tsv.gz");
-    reader.setFile(&file);
-    reader.Start();
-    EventSource::Status status;
-    while ((status = reader.SendNextEvent()) == EventSource::Status::Sent) {
-    }
-    EXPECT_EQ(status, EventSource::Status::Failed);
+    EXPECT_EQ(readToTheEnd(reader, file), EventSource::Status::Failed);
     EXPECT_EQ(capture.events.size(), c.eventsBefore);
     EXPECT_EQ(reader.FailureMessage(), file + ":" + c.message);
 }
@@ -236,12 +236,7 @@ TEST_P(DamagedCompressedTableTest, SaysWhatIsWrong) {
     write("t.tsv.gz", c.spoil(read("whole.tsv.gz")));
     EventTableReader reader("reader");
     std::string file = path("t.tsv.gz");
-    reader.setFile(&file);
-    reader.Start();
-    EventSource::Status status;
-    while ((status = reader.SendNextEvent()) == EventSource::Status::Sent) {
-    }
-    EXPECT_EQ(status, EventSource::Status::Failed);
+    EXPECT_EQ(readToTheEnd(reader, file), EventSource::Status::Failed);
     const std::string& message = reader.FailureMessage();
     EXPECT_EQ(message.rfind(file + ": ", 0), 0u) << message;
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
