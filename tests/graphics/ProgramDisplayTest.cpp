@@ -14,6 +14,14 @@
 
 namespace {
 
+// What the run printed, for the message of a failed check.
+std::string printed(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 TEST(ProgramDisplayTest, TheExampleChainWithoutAScreenDrawsHitsAndTracksIntoPictures) {
     const std::filesystem::path folder =
         std::filesystem::path(::testing::TempDir()) / ("zephor_display_program_" + std::to_string(getpid()));
@@ -23,12 +31,13 @@ TEST(ProgramDisplayTest, TheExampleChainWithoutAScreenDrawsHitsAndTracksIntoPict
                                 "' run examples/display.toml -n 2 -q --output '" + folder.string() + "' > '" +
                                 folder.string() + ".out' 2>&1";
     const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    const std::string output = printed(folder.string() + ".out");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\nstatus " << status << ":\n" << output;
     for (const char* name : {"event_000001.png", "event_000002.png"}) {
         Picture picture;
-        ASSERT_TRUE(picture.load((folder / name).string())) << name;
-        EXPECT_GT(picture.count(isYellow), 0) << name << ": the hits";
-        EXPECT_GT(picture.count(isRed), 0) << name << ": the tracks";
+        ASSERT_TRUE(picture.load((folder / name).string())) << name << "\n" << output;
+        EXPECT_GT(picture.count(isYellow), 0) << name << ": the hits\n" << output;
+        EXPECT_GT(picture.count(isRed), 0) << name << ": the tracks\n" << output;
     }
     EXPECT_FALSE(std::filesystem::exists(folder / "event_000003.png"));
     std::filesystem::remove_all(folder);
@@ -69,9 +78,10 @@ TEST_P(ProgramGuides, FollowTheChainsDisplayTable) {
                                 (folder / "pictures").string() + "' > '" + (folder / "run.out").string() +
                                 "' 2>&1";
     const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    const std::string output = printed((folder / "run.out").string());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\nstatus " << status << ":\n" << output;
     Picture picture;
-    ASSERT_TRUE(picture.load((folder / "pictures" / "event_000001.png").string()));
+    ASSERT_TRUE(picture.load((folder / "pictures" / "event_000001.png").string())) << output;
     const int cornerRight = picture.width / 3, cornerBottom = picture.height / 8;
     if (GetParam().guides) {
         EXPECT_GT(picture.count(isGuide, 0, 0, cornerRight, cornerBottom), 20) << "the event's number";
