@@ -120,9 +120,12 @@ std::string normalPath(const std::string& path) {
     return fs::weakly_canonical(fs::absolute(path, ec), ec).lexically_normal().string();
 }
 
-bool copyFile(const std::string& from, const std::string& to, std::string& error) {
+// A scratch file is moved rather than copied.
+bool copyFile(const std::string& from, const std::string& to, bool scratch, std::string& error) {
     PendingFile pending;
     if (!pending.Begin(to, error)) return false;
+    if (scratch && !pending.Direct() && std::rename(from.c_str(), pending.WritePath().c_str()) == 0)
+        return pending.Keep(error);
     std::error_code ec;
     fs::copy_file(from, pending.WritePath(), fs::copy_options::overwrite_existing, ec);
     if (ec) {
@@ -327,7 +330,7 @@ bool readManifest(const std::string& folder, Manifest& manifest, std::string& er
 }
 
 int mergeShardFolders(const std::vector<std::string>& folders, const std::string& output, bool quiet,
-                      RunRecord* totals) {
+                      RunRecord* totals, ShardFiles use) {
     const auto started = std::chrono::steady_clock::now();
     auto refuse = [](const std::string& what) {
         std::cerr << "zephor: error: " << printableLine(what) << std::endl;
@@ -422,7 +425,7 @@ int mergeShardFolders(const std::vector<std::string>& folders, const std::string
         const std::string target = (fs::path(output) / file.path).string();
         bool joined = false;
         try {
-            joined = hook(file.instance, parts, target, error);
+            joined = hook(file.instance, parts, use, target, error);
         } catch (const std::exception& e) {
             error = std::string("the library threw: ") + e.what();
         }
@@ -434,7 +437,7 @@ int mergeShardFolders(const std::vector<std::string>& folders, const std::string
     for (const auto& [relative, from] : copied) {
         std::string error;
         if (!copyFile((fs::path(from.first) / relative).string(), (fs::path(output) / relative).string(),
-                      error)) {
+                      use == ShardFiles::Scratch, error)) {
             std::cerr << "zephor: error: " << printableLine(error) << std::endl;
             return kExitRunFailure;
         }
