@@ -13,15 +13,22 @@
 // Name under which a plug-in library exports its hook.
 constexpr const char* kMergeHookName = "zephor_merge_files";
 
+// What a hook may do with the shards' files.
+enum class ShardFiles {
+    Kept,     // folders of shards that stay as they are (zephor merge): only read
+    Scratch,  // the run's own (--jobs), removed after the join: the first shard's file may become
+              // the joined one by a rename, the others appended to it
+};
+
 // Joins shardFiles (one per shard, in shard order, each as the library's plug-in wrote it) into
 // output, written under a temporary name until complete (see PendingFile.h). instance names the
 // writer in messages and in reports it prints. False with one line saying what is wrong.
 using MergeHook = bool (*)(const std::string& instance, const std::vector<std::string>& shardFiles,
-                           const std::string& output, std::string& error);
+                           ShardFiles use, const std::string& output, std::string& error);
 
-#define PF_MERGE_HOOK(function)                                                                             \
-    extern "C" __attribute__((visibility("default"))) bool zephor_merge_files(                              \
-        const std::string& instance, const std::vector<std::string>& shardFiles, const std::string& output, \
-        std::string& error) {                                                                               \
-        return function(instance, shardFiles, output, error);                                               \
+#define PF_MERGE_HOOK(function)                                                                  \
+    extern "C" __attribute__((visibility("default"))) bool zephor_merge_files(                   \
+        const std::string& instance, const std::vector<std::string>& shardFiles, ShardFiles use, \
+        const std::string& output, std::string& error) {                                         \
+        return function(instance, shardFiles, use, output, error);                               \
     }

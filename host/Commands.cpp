@@ -566,7 +566,7 @@ int runJobs(const RunOptions& options, const char* program) {
     std::vector<std::string> folders;
     for (const Job& job : jobs) folders.push_back(job.folder);
     RunRecord totals;
-    const int merged = mergeShardFolders(folders, output, options.quiet, &totals);
+    const int merged = mergeShardFolders(folders, output, options.quiet, &totals, ShardFiles::Scratch);
     cleanUp();
     if (merged != kExitSuccess) return merged == kExitConfiguration ? kExitRunFailure : merged;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

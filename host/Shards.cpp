@@ -12,6 +12,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "Messages.h"
 #include "PendingFile.h"
@@ -120,9 +122,12 @@ std::string normalPath(const std::string& path) {
     return fs::weakly_canonical(fs::absolute(path, ec), ec).lexically_normal().string();
 }
 
-bool copyFile(const std::string& from, const std::string& to, std::string& error) {
+// A scratch file is moved rather than copied.
+bool copyFile(const std::string& from, const std::string& to, bool scratch, std::string& error) {
     PendingFile pending;
     if (!pending.Begin(to, error)) return false;
+    if (scratch && !pending.Direct() && std::rename(from.c_str(), pending.WritePath().c_str()) == 0)
+        return pending.Keep(error);
     std::error_code ec;
     fs::copy_file(from, pending.WritePath(), fs::copy_options::overwrite_existing, ec);
     if (ec) {
@@ -327,7 +332,7 @@ bool readManifest(const std::string& folder, Manifest& manifest, std::string& er
 }
 
 int mergeShardFolders(const std::vector<std::string>& folders, const std::string& output, bool quiet,
-                      RunRecord* totals) {
+                      RunRecord* totals, ShardFiles use) {
     const auto started = std::chrono::steady_clock::now();
     auto refuse = [](const std::string& what) {
         std::cerr << "zephor: error: " << printableLine(what) << std::endl;
@@ -408,6 +413,15 @@ int mergeShardFolders(const std::vector<std::string>& folders, const std::string
     fs::create_directories(output, ec);
     if (ec) return refuse("cannot create the output folder " + output + ": " + ec.message());
     PluginLibraries libraries;
+    struct Joining {
+        const ManifestFile* file;
+        MergeHook hook;
+        std::vector<std::string> parts;
+        std::string target;
+        bool joined = false;
+        std::string error;
+    };
+    std::map<std::string, std::vector<Joining>> byLibrary;
     for (const ManifestFile& file : lead.files) {
         if (file.instance.empty()) continue;
         std::string error;
@@ -417,24 +431,46 @@ int mergeShardFolders(const std::vector<std::string>& folders, const std::string
         if (hook == nullptr)
             return refuse("merge: " + file.path + ": the library " + file.library + " of instance " +
                           quote(file.instance) + " cannot join the files of shards");
-        std::vector<std::string> parts;
-        for (const Manifest* m : byIndex) parts.push_back((fs::path(m->folder) / file.path).string());
-        const std::string target = (fs::path(output) / file.path).string();
-        bool joined = false;
-        try {
-            joined = hook(file.instance, parts, target, error);
-        } catch (const std::exception& e) {
-            error = std::string("the library threw: ") + e.what();
+        Joining joining{&file, hook, {}, (fs::path(output) / file.path).string(), false, {}};
+        for (const Manifest* m : byIndex) joining.parts.push_back((fs::path(m->folder) / file.path).string());
+        byLibrary[file.library].push_back(std::move(joining));
+    }
+    // The files of different libraries are joined at the same time, so that one's copying, another's
+    // computing and their bringing to disk overlap; a library's own files one after another, as
+    // a library need not be safe to call from two threads at once.
+    auto joinAll = [use](std::vector<Joining>& files) {
+        for (Joining& j : files) {
+            try {
+                j.joined = j.hook(j.file->instance, j.parts, use, j.target, j.error);
+            } catch (const std::exception& e) {
+                j.error = std::string("the library threw: ") + e.what();
+            }
+            if (!j.joined) return;
         }
-        if (!joined) {
-            std::cerr << "zephor: error: " << printableLine(file.instance + ": " + error) << std::endl;
+    };
+    std::vector<std::thread> threads;
+    for (auto& entry : byLibrary) {
+        try {
+            threads.emplace_back(joinAll, std::ref(entry.second));
+        } catch (const std::system_error&) {
+            joinAll(entry.second);  // no thread to be had: joined on this one
+        }
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const ManifestFile& file : lead.files) {
+        if (file.instance.empty()) continue;
+        for (const Joining& j : byLibrary[file.library]) {
+            if (j.file != &file || j.joined) continue;
+            std::cerr << "zephor: error: "
+                      << printableLine(file.instance + ": " + (j.error.empty() ? "not joined" : j.error))
+                      << std::endl;
             return kExitRunFailure;
         }
     }
     for (const auto& [relative, from] : copied) {
         std::string error;
         if (!copyFile((fs::path(from.first) / relative).string(), (fs::path(output) / relative).string(),
-                      error)) {
+                      use == ShardFiles::Scratch, error)) {
             std::cerr << "zephor: error: " << printableLine(error) << std::endl;
             return kExitRunFailure;
         }

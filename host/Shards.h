@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Chain.h"
+#include "ShardMerge.h"
 
 namespace zephor_host {
 
@@ -62,8 +63,9 @@ bool readManifest(const std::string& folder, Manifest& manifest, std::string& er
 
 // Joins shard folders into output: refusals (shards of different chains, a missing or repeated
 // shard, a file that does not match its manifest) are configuration errors; returns the exit
-// status. On success, totals hold the events read and the sends of every output.
+// status. On success, totals hold the events read and the sends of every output. Scratch folders
+// (those of --jobs, removed afterwards) give up their files to the joined ones.
 int mergeShardFolders(const std::vector<std::string>& folders, const std::string& output, bool quiet,
-                      RunRecord* totals = nullptr);
+                      RunRecord* totals = nullptr, ShardFiles use = ShardFiles::Kept);
 
 }  // namespace zephor_host

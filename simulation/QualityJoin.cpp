@@ -14,10 +14,17 @@ namespace {
 // the file, so that counts stay whole and sums keep every digit), texts, true, false and null.
 struct Json {
     enum class Kind { Null, Bool, Number, Text, Array, Object } kind = Kind::Null;
-    std::string text;  // a text's characters
     bool truth = false;
     std::vector<Json> elements;
-    std::map<std::string, Json> members;
+    // In the file's order; objects hold a few dozen keys at most, so a search is short.
+    std::vector<std::pair<std::string, Json>> members;
+
+    Json* member(const std::string& key) {
+        for (auto& [name, value] : members)
+            if (name == key) return &value;
+        return nullptr;
+    }
+    const Json* member(const std::string& key) const { return const_cast<Json*>(this)->member(key); }
     std::size_t begin = 0, end = 0;  // where the value stands in the file's text
 };
 
@@ -41,8 +48,12 @@ public:
 private:
     static constexpr int kDeepest = 16;  // the file nests four levels
 
+    static bool blank(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+    static bool inNumber(char c) {
+        return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+    }
     void skipBlanks() {
-        while (at < text.size() && std::strchr(" \t\r\n", text[at]) != nullptr) ++at;
+        while (at < text.size() && blank(text[at])) ++at;
     }
     bool take(char c) {
         skipBlanks();
@@ -91,7 +102,11 @@ private:
                 std::string key;
                 Json member;
                 if (!parseText(key) || !take(':') || !parse(member, depth + 1)) return false;
-                value.members[key] = std::move(member);
+                Json* known = value.member(key);
+                if (known != nullptr)
+                    *known = std::move(member);  // a repeated key: the last value counts
+                else
+                    value.members.emplace_back(std::move(key), std::move(member));
             } while (take(','));
             return take('}');
         }
@@ -100,6 +115,8 @@ private:
             value.kind = Json::Kind::Array;
             if (take(']')) return true;
             do {
+                // Most arrays are pairs of numbers: room for two spares a second allocation.
+                if (value.elements.empty()) value.elements.reserve(2);
                 value.elements.emplace_back();
                 if (!parse(value.elements.back(), depth + 1)) return false;
             } while (take(','));
@@ -107,7 +124,8 @@ private:
         }
         if (c == '"') {
             value.kind = Json::Kind::Text;
-            return parseText(value.text);
+            skipped.clear();  // a text's characters are not needed: where it stands is
+            return parseText(skipped);
         }
         if (word("true") || word("false")) {
             value.kind = Json::Kind::Bool;
@@ -118,7 +136,7 @@ private:
         // A number's digits stay in the file's text (begin to end): the residual histograms hold
         // tens of thousands, and a copy of each would be most of the reading's time.
         const std::size_t begin = at;
-        while (at < text.size() && std::strchr("+-0123456789.eE", text[at]) != nullptr) ++at;
+        while (at < text.size() && inNumber(text[at])) ++at;
         if (at == begin) return false;
         value.kind = Json::Kind::Number;
         return true;
@@ -126,6 +144,7 @@ private:
 
     const std::string& text;
     std::size_t at = 0;
+    std::string skipped;
 };
 
 // Reading one file's figures; every problem names the file and the key.
@@ -135,12 +154,12 @@ public:
         : path(path), text(text), root(root) {}
 
     const Json* find(const Json& object, const std::string& key, std::string& error) const {
-        const auto it = object.members.find(key);
-        if (object.kind != Json::Kind::Object || it == object.members.end()) {
+        const Json* found = object.member(key);
+        if (object.kind != Json::Kind::Object || found == nullptr) {
             error = path + ": key \"" + key + "\" is missing";
             return nullptr;
         }
-        return &it->second;
+        return found;
     }
     bool whole(const Json& value, const std::string& key, long long& out, std::string& error) const {
         if (value.kind == Json::Kind::Number) {
@@ -297,11 +316,10 @@ bool joinQualityFiles(const std::vector<std::string>& files, QualityFigures& f, 
         const bool first = k == 0;
         // Every shard describes the whole run it is part of; the joined file says it once, as it
         // stands in the files.
-        const auto described = root.members.find("provenance");
+        const Json* described = root.member("provenance");
         const std::string shardProvenance =
-            described == root.members.end()
-                ? std::string()
-                : text.substr(described->second.begin, described->second.end - described->second.begin);
+            described == nullptr ? std::string()
+                                 : text.substr(described->begin, described->end - described->begin);
         if (first) {
             provenance = shardProvenance;
         } else if (shardProvenance != provenance) {

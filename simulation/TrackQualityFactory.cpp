@@ -9,7 +9,7 @@ PF_PLUGIN_FACTORY(TrackQuality)
 
 namespace {
 // The figures of the shards joined exactly; the report is printed as the run prints it.
-bool joinQuality(const std::string& instance, const std::vector<std::string>& shardFiles,
+bool joinQuality(const std::string& instance, const std::vector<std::string>& shardFiles, ShardFiles,
                  const std::string& output, std::string& error) {
     QualityFigures figures;
     std::string provenance;

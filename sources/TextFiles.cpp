@@ -264,20 +264,32 @@ bool headerOf(int descriptor, std::string& header) {
     return true;
 }
 
-// Plain files joined by the kernel, without passing their bytes through this process.
+// Plain files joined by the kernel, without passing their bytes through this process. Scratch
+// files are not copied whole: the first is renamed to the joined file's temporary name and the
+// others appended to it.
 bool joinPlainFiles(const std::vector<std::string>& shardFiles, const std::string& output, bool headerLine,
-                    std::string& error) {
+                    ShardFiles use, std::string& error) {
     PendingFile pending;
     if (!pending.Begin(output, error)) return false;
-    const int out = ::open(pending.WritePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
+    // A file written in place (a device, a pipe) is never replaced by a rename.
+    const bool takenOver = use == ShardFiles::Scratch && !pending.Direct() && !shardFiles.empty() &&
+                           std::rename(shardFiles[0].c_str(), pending.WritePath().c_str()) == 0;
+    const int out = takenOver
+                        ? ::open(pending.WritePath().c_str(), O_RDWR | O_CLOEXEC)
+                        : ::open(pending.WritePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || (takenOver && ::lseek(out, 0, SEEK_END) < 0)) {
         error = "cannot write " + output + ": " + std::strerror(errno);
+        if (out >= 0) ::close(out);
         pending.Discard();
         return false;
     }
     std::string header, line;
     bool ok = true;
-    for (std::size_t s = 0; ok && s < shardFiles.size(); ++s) {
+    if (takenOver && headerLine && !headerOf(out, header)) {
+        error = "cannot read " + output + ": " + std::strerror(errno);
+        ok = false;
+    }
+    for (std::size_t s = takenOver ? 1 : 0; ok && s < shardFiles.size(); ++s) {
         const std::string& path = shardFiles[s];
         const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat status {};
@@ -326,10 +338,10 @@ bool joinPlainFiles(const std::vector<std::string>& shardFiles, const std::strin
 }  // namespace
 
 bool joinShardFiles(const std::vector<std::string>& shardFiles, const std::string& output, bool headerLine,
-                    std::string& error) {
+                    ShardFiles use, std::string& error) {
     if (!endsWith(output, ".gz") && std::none_of(shardFiles.begin(), shardFiles.end(),
                                                  [](const std::string& f) { return gzipCompressed(f); }))
-        return joinPlainFiles(shardFiles, output, headerLine, error);
+        return joinPlainFiles(shardFiles, output, headerLine, use, error);
     TextWriter out;
     if (!out.open(output, error)) return false;
     std::string header;

@@ -9,6 +9,7 @@
 
 #include "InputFile.h"
 #include "PendingFile.h"
+#include "ShardMerge.h"
 
 namespace text_files {
 
@@ -94,9 +95,10 @@ private:
 // Joins the files that the shards of a run wrote, in shard order, into output, as one run
 // writes it (compressed when its name ends in ".gz"; shards are read plain or compressed).
 // With headerLine, every shard's file begins with the same header (its first line and the
-// comment lines right after it, such as the run's provenance), written once. False
-// with one line saying what is wrong; output is then not left behind.
+// comment lines right after it, such as the run's provenance), written once. Scratch files
+// joined plain take the first as the joined file and append the others to it. False with one
+// line saying what is wrong; output is then not left behind.
 bool joinShardFiles(const std::vector<std::string>& shardFiles, const std::string& output, bool headerLine,
-                    std::string& error);
+                    ShardFiles use, std::string& error);
 
 }  // namespace text_files

@@ -169,6 +169,59 @@ bool AppendedDataset::create(hid_t parent, const std::string& name, Element type
     return ok;
 }
 
+bool AppendedDataset::open(hid_t parent, const std::string& name, Element type, ChunkDeflater& shared,
+                           std::string& error) {
+    deflater = &shared;
+    element = type;
+    bytesPerValue = elementBytes(type);
+    shuffleChoice = type != Element::Text ? Shuffle::Untried : Shuffle::Skipped;
+    dataset = Id(H5Dopen2(parent, name.c_str(), H5P_DEFAULT));
+    const Id properties(dataset.valid() ? H5Dget_create_plist(dataset.get()) : H5I_INVALID_HID);
+    const Id space(dataset.valid() ? H5Dget_space(dataset.get()) : H5I_INVALID_HID);
+    hsize_t chunk = 0, length = 0;
+    if (!properties.valid() || !space.valid() || H5Pget_layout(properties.get()) != H5D_CHUNKED ||
+        H5Pget_chunk(properties.get(), 1, &chunk) != 1 || chunk == 0 ||
+        H5Sget_simple_extent_ndims(space.get()) != 1 ||
+        H5Sget_simple_extent_dims(space.get(), &length, nullptr) < 0) {
+        error = "cannot continue dataset " + name + ": " + lastError();
+        return false;
+    }
+    chunkValues = static_cast<std::size_t>(chunk);
+    pending = static_cast<std::size_t>(length % chunk);
+    inFile = length - pending;
+    if (type == Element::Text) {
+        memoryType = Id(newTextType());
+        characters.reserve(kTextBytesReserved);
+        starts.reserve(chunkValues);
+        pointers.reserve(chunkValues);
+    } else {
+        bytes.assign(chunkValues * bytesPerValue, 0);
+    }
+    if (pending == 0) return true;
+    const hsize_t first = inFile;
+    const hsize_t count = pending;
+    const Id memorySpace(H5Screate_simple(1, &count, nullptr));
+    bool ok = memorySpace.valid() &&
+              H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, &first, nullptr, &count, nullptr) >= 0;
+    if (ok && type == Element::Text) {
+        std::vector<char*> texts(pending, nullptr);
+        ok = H5Dread(dataset.get(), memoryType.get(), memorySpace.get(), space.get(), H5P_DEFAULT,
+                     texts.data()) >= 0;
+        for (std::size_t i = 0; ok && i < pending; ++i) {
+            starts.push_back(characters.size());
+            if (texts[i] != nullptr)
+                characters.insert(characters.end(), texts[i], texts[i] + std::strlen(texts[i]));
+            characters.push_back('\0');
+        }
+        if (ok) H5Dvlen_reclaim(memoryType.get(), memorySpace.get(), H5P_DEFAULT, texts.data());
+    } else if (ok) {
+        ok = H5Dread(dataset.get(), fileTypeOf(type), memorySpace.get(), space.get(), H5P_DEFAULT,
+                     bytes.data()) >= 0;
+    }
+    if (!ok) error = "cannot read the last values of dataset " + name + ": " + lastError();
+    return ok;
+}
+
 bool AppendedDataset::append(const void* values, std::size_t count, std::string& error) {
     const auto* from = static_cast<const unsigned char*>(values);
     while (count > 0) {

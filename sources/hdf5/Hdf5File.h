@@ -90,6 +90,10 @@ public:
 
     bool create(hid_t parent, const std::string& name, Element element, ChunkDeflater& deflater,
                 std::string& error);
+    // Continues a dataset that create made in an earlier file, now open for writing: the values of
+    // its last, short chunk are read back and written again with those that follow.
+    bool open(hid_t parent, const std::string& name, Element element, ChunkDeflater& deflater,
+              std::string& error);
     // Numbers: count values of the dataset's element type.
     bool append(const void* values, std::size_t count, std::string& error);
     // Texts (Element::Text only): every string of the vector, as UTF-8 bytes. A string that

@@ -200,22 +200,28 @@ std::vector<std::string> columnsOf(hid_t file) {
     return names;
 }
 
-bool join(std::vector<Shard>& shards, const std::string& writePath, std::string& error) {
+// With continued, the first shard's file is the joined one, open for writing: its values stay
+// where they are and the other shards' are appended to them.
+bool join(std::vector<Shard>& shards, const std::string& writePath, bool continued, std::string& error) {
     const Id firstEvents(H5Dopen2(shards[0].file.get(), kEventDataset, H5P_DEFAULT));
     if (!firstEvents.valid()) {
         error = shards[0].path + ": no dataset /event";
         return false;
     }
     hdf5_file::ChunkDeflater deflater(deflateLevelOf(firstEvents.get()));
-    Id out(H5Fcreate(writePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+    Id created(continued ? H5I_INVALID_HID
+                         : H5Fcreate(writePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
+    Id& out = continued ? shards[0].file : created;
     if (!out.valid()) {
         error = "cannot write " + writePath + ": " + hdf5_file::lastError();
         return false;
     }
-    Id columnsGroup(H5Gcreate2(out.get(), "columns", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    Id columnsGroup(continued ? H5Gopen2(out.get(), "columns", H5P_DEFAULT)
+                              : H5Gcreate2(out.get(), "columns", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     hdf5_file::AppendedDataset numbers;
     if (!columnsGroup.valid() ||
-        !numbers.create(out.get(), kEventDataset, Element::UInt64, deflater, error)) {
+        !(continued ? numbers.open(out.get(), kEventDataset, Element::UInt64, deflater, error)
+                    : numbers.create(out.get(), kEventDataset, Element::UInt64, deflater, error))) {
         error = writePath + ": " + (error.empty() ? hdf5_file::lastError() : error);
         return false;
     }
@@ -230,7 +236,7 @@ bool join(std::vector<Shard>& shards, const std::string& writePath, std::string&
                         shards[0].path + "; the files are not parts of one run";
                 return false;
             }
-        if (!hdf5_file::writeTextAttribute(out.get(), name, text, error)) return false;
+        if (!continued && !hdf5_file::writeTextAttribute(out.get(), name, text, error)) return false;
     }
 
     // Columns in the order they first appear; a column's offsets begin with the events before it.
@@ -240,13 +246,15 @@ bool join(std::vector<Shard>& shards, const std::string& writePath, std::string&
     ReadBuffers buffers;
     hsize_t eventsBefore = 0;
     for (Shard& shard : shards) {
+        // The values of the file being continued are in place already.
+        const bool inPlace = continued && &shard == &shards[0];
         const Id events(H5Dopen2(shard.file.get(), kEventDataset, H5P_DEFAULT));
         if (!events.valid()) {
             error = shard.path + ": no dataset /event";
             return false;
         }
         shard.events = lengthOf(events.get());
-        if (!copyValues(events.get(), Element::UInt64, 0, numbers, 0, buffers, error)) {
+        if (!inPlace && !copyValues(events.get(), Element::UInt64, 0, numbers, 0, buffers, error)) {
             error = shard.path + ": /event: " + error;
             return false;
         }
@@ -268,6 +276,19 @@ bool join(std::vector<Shard>& shards, const std::string& writePath, std::string&
                 return false;
             }
             auto found = columns.find(name);
+            if (inPlace) {
+                OutColumn column{
+                    element, Id(H5Gopen2(columnsGroup.get(), name.c_str(), H5P_DEFAULT)), {}, {}};
+                if (!column.group.valid() ||
+                    !column.values.open(column.group.get(), "values", element, deflater, error) ||
+                    !column.offsets.open(column.group.get(), "offsets", Element::UInt64, deflater, error)) {
+                    error = where + (error.empty() ? hdf5_file::lastError() : error);
+                    return false;
+                }
+                columns.emplace(name, std::move(column));
+                order.push_back(name);
+                continue;
+            }
             if (found == columns.end()) {
                 OutColumn column{
                     element,
@@ -312,6 +333,12 @@ bool join(std::vector<Shard>& shards, const std::string& writePath, std::string&
             error = "column \"" + name + "\": " + error, ok = false;
         column.group.close();
     }
+    // The continued file's run numbers give way to those of every shard.
+    for (const char* name : {"run_number", "run_numbers"})
+        if (ok && continued && H5Aexists(out.get(), name) > 0 && H5Adelete(out.get(), name) < 0) {
+            error = "cannot replace attribute " + std::string(name) + ": " + hdf5_file::lastError();
+            ok = false;
+        }
     if (ok && !runs.empty())
         ok = hdf5_file::writeIntAttribute(out.get(), "run_number", {runs.front()}, true, error);
     if (ok && runs.size() > 1)
@@ -327,24 +354,32 @@ bool join(std::vector<Shard>& shards, const std::string& writePath, std::string&
 
 }  // namespace
 
-bool joinHdf5Files(const std::vector<std::string>& files, const std::string& output, std::string& error) {
+bool joinHdf5Files(const std::vector<std::string>& files, const std::string& output, ShardFiles use,
+                   std::string& error) {
     hdf5_file::silenceErrorPrinting();
+    if (files.empty()) {
+        error = "no shard files to join";
+        return false;
+    }
+    PendingFile pending;
+    if (!pending.Begin(output, error)) return false;
+    // Scratch files: the first becomes the joined file (never replacing a device written in place).
+    const bool continued = use == ShardFiles::Scratch && !pending.Direct() &&
+                           std::rename(files[0].c_str(), pending.WritePath().c_str()) == 0;
     std::vector<Shard> shards;
     for (const std::string& path : files) {
-        Shard shard{path, Id(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT)), 0};
+        const bool first = shards.empty();
+        Shard shard{path,
+                    Id(continued && first ? H5Fopen(pending.WritePath().c_str(), H5F_ACC_RDWR, H5P_DEFAULT)
+                                          : H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT)),
+                    0};
         if (!shard.file.valid()) {
             error = "cannot read " + path + " as an HDF5 file: " + hdf5_file::lastError();
             return false;
         }
         shards.push_back(std::move(shard));
     }
-    if (shards.empty()) {
-        error = "no shard files to join";
-        return false;
-    }
-    PendingFile pending;
-    if (!pending.Begin(output, error)) return false;
-    if (!join(shards, pending.WritePath(), error)) {
+    if (!join(shards, pending.WritePath(), continued, error)) {
         pending.Discard();
         return false;
     }

@@ -5,9 +5,9 @@
 PF_PLUGIN_FACTORY(Hdf5Writer)
 
 namespace {
-bool joinEventFiles(const std::string&, const std::vector<std::string>& shardFiles, const std::string& output,
-                    std::string& error) {
-    return joinHdf5Files(shardFiles, output, error);
+bool joinEventFiles(const std::string&, const std::vector<std::string>& shardFiles, ShardFiles use,
+                    const std::string& output, std::string& error) {
+    return joinHdf5Files(shardFiles, output, use, error);
 }
 }  // namespace
 

@@ -280,6 +280,29 @@ TEST_F(MergeRefusal, AFileThatDoesNotMatchItsManifest) {
     EXPECT_FALSE(fs::exists(at("joined/events.smelk")));
 }
 
+// A file that matches its manifest but that its writer's library cannot join fails the merge,
+// naming the writer and what is wrong; the shards' folders stay as they were.
+TEST_F(MergeRefusal, AFileItsWriterCannotJoinIsNamed) {
+    std::string manifest = readFile(at("s2/shard.manifest"));
+    const std::string file = "\tquality\tTrackQuality\tquality.json";
+    const std::size_t line = manifest.find(file);
+    ASSERT_NE(line, std::string::npos) << manifest;
+    const std::size_t start = manifest.rfind("\nfile\t", line) + 1;
+    manifest.replace(start, line - start, "file\t3\t-");
+    std::ofstream(at("s2/shard.manifest"), std::ios::binary | std::ios::trunc) << manifest;
+    std::ofstream(at("s2/quality.json"), std::ios::binary | std::ios::trunc) << "{}\n";
+    const std::string text = readFile(at("s1/events.smelk"));
+
+    const ProgramRun run = Merge(at("s1") + " " + at("s2") + " " + at("s3"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(
+        run.err.find("zephor: error: quality: " + at("s2/quality.json") + ": key \"complete\" is missing"),
+        std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(at("joined/quality.json")));
+    EXPECT_TRUE(readFile(at("s1/events.smelk")) == text);
+}
+
 // A shard run by --jobs leaves its writers' files without checksums, checked by size only.
 TEST_F(MergeRefusal, AFileCheckedBySizeOnlyThatGrew) {
     std::string manifest = readFile(at("s2/shard.manifest"));

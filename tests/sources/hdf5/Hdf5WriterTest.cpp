@@ -8,6 +8,7 @@
 #include <random>
 
 #include "../TableFixture.h"
+#include "Hdf5Join.h"
 #include "Hdf5ReadBack.h"
 #include "Hdf5Writer.h"
 
@@ -481,6 +482,81 @@ INSTANTIATE_TEST_SUITE_P(
                     "input \"columns\"",
                     false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// Shards' files joined, read-only or taken over (the first continued in place), hold what one
+// file of all the events holds. Each shard ends inside a chunk of every column, and a column
+// appears only in the second shard.
+struct JoinCase {
+    const char* name;
+    int level;
+    ShardFiles use;
+};
+void PrintTo(const JoinCase& c, std::ostream* out) { *out << c.name; }
+
+class Hdf5JoinTest : public Hdf5WriterTest, public ::testing::WithParamInterface<JoinCase> {
+protected:
+    // Events [first, end) as a shard of the run writes them.
+    void writeEvents(const std::string& file, int first, int end) {
+        Hdf5Writer writer("h5");
+        int compression = GetParam().level;
+        writer.setCompression(&compression);
+        start(writer, file);
+        std::vector<unsigned long long> number(1);
+        std::vector<double> r;
+        std::vector<std::string> labels;
+        std::vector<unsigned short> late;
+        FlowEvent event;
+        event["event"] = FlowProperty(PF_VULONG, FlowBinning(), &number);
+        event["r"] = FlowProperty(PF_VDOUBLE, FlowBinning(), &r);
+        event["label"] = FlowProperty(PF_VSTRING, FlowBinning(), &labels);
+        for (int e = first; e < end; ++e) {
+            if (e == kLateFrom) event["late"] = FlowProperty(PF_VUSHORT, FlowBinning(), &late);
+            number[0] = static_cast<unsigned long long>(e) + 1;
+            r.assign({3.0 * e, 3.0 * e + 1, 3.0 * e + 2});
+            labels.assign(e % 7 == 0 ? 0 : 3, "track" + std::to_string(e));
+            late.assign(static_cast<std::size_t>(e % 3), static_cast<unsigned short>(e));
+            writer.write(&event);
+        }
+        writer.Stop();
+        ASSERT_EQ(writer.StageFailure(), "");
+    }
+
+    static constexpr int kShardEnd = 10001;  // 30,003 doubles, 25,716 texts: neither whole chunks
+    static constexpr int kEvents = 16500;
+    static constexpr int kLateFrom = 12000;
+};
+
+TEST_P(Hdf5JoinTest, JoinedFileHoldsWhatOneFileOfAllTheEventsHolds) {
+    writeEvents("one.h5", 0, kEvents);
+    writeEvents("a/events.h5", 0, kShardEnd);
+    writeEvents("b/events.h5", kShardEnd, kEvents);
+    const std::string second = read("b/events.h5");
+    std::string error;
+    ASSERT_TRUE(
+        joinHdf5Files({path("a/events.h5"), path("b/events.h5")}, path("joined.h5"), GetParam().use, error))
+        << error;
+    EXPECT_EQ(std::filesystem::exists(path("a/events.h5")), GetParam().use == ShardFiles::Kept);
+    EXPECT_TRUE(read("b/events.h5") == second) << "the later shards' files are only read";
+
+    Hdf5ReadBack one(path("one.h5")), joined(path("joined.h5"));
+    EXPECT_EQ(joined.eventNumbers(), one.eventNumbers());
+    EXPECT_EQ(joined.names("/columns"), one.names("/columns"));
+    for (const char* column : {"r", "label", "late"})
+        EXPECT_EQ(joined.offsets(column), one.offsets(column)) << column;
+    EXPECT_EQ(joined.numbers<double>("/columns/r/values", H5T_NATIVE_DOUBLE),
+              one.numbers<double>("/columns/r/values", H5T_NATIVE_DOUBLE));
+    EXPECT_EQ(joined.numbers<unsigned short>("/columns/late/values", H5T_NATIVE_USHORT),
+              one.numbers<unsigned short>("/columns/late/values", H5T_NATIVE_USHORT));
+    EXPECT_EQ(joined.texts("/columns/label/values"), one.texts("/columns/label/values"));
+    EXPECT_EQ(joined.storage("/columns/r/values").deflateLevel,
+              one.storage("/columns/r/values").deflateLevel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, Hdf5JoinTest,
+                         ::testing::Values(JoinCase{"ReadOnly", 0, ShardFiles::Kept},
+                                           JoinCase{"TakenOver", 0, ShardFiles::Scratch},
+                                           JoinCase{"TakenOverCompressed", 4, ShardFiles::Scratch}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Hdf5WriterTest, AFolderThatCannotBeMadeIsAFailure) {
     write("blocked", "a file where a folder should be");
