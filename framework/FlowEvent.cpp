@@ -5,8 +5,15 @@
 
 FlowProperty* FlowEvent::GetProperty(std::string path) {
     const std::size_t lastSlash = path.rfind('/');
-    const std::string lastComponent =
-        lastSlash == std::string::npos ? path : path.substr(lastSlash + 1);
+    // A plain name, the usual case and one met for every event, is looked up without the copies
+    // of its components that a path takes.
+    if (lastSlash == std::string::npos) {
+        auto it = find(path);
+        if (it != end()) return &it->second;
+        std::cout << "FlowProperty " << path << " not found." << std::endl;
+        return nullptr;
+    }
+    const std::string lastComponent = path.substr(lastSlash + 1);
 
     FlowEvent* level = this;
     FlowProperty* found = nullptr;

@@ -185,9 +185,9 @@ void Smelker::writeText(const Columns& columns, std::size_t hits) {
                 out = writeDefaultFormat(padZ(pad), out);
             }
             *out++ = '\t';
-            out = writeDefaultFormat((*columns.radius)[i], out);
+            out = radiusTexts.Write((*columns.radius)[i], out);
             *out++ = '\t';
-            out = writeDefaultFormat((*columns.energy)[i], out);
+            out = energyTexts.Write((*columns.energy)[i], out);
         }
         *out++ = '\n';
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ChamberGeometry.h"
+#include "DefaultFormatCache.h"
 #include "FlowEvent.h"
 #include "PFBase.h"
 
@@ -50,6 +51,9 @@ private:
         std::size_t length;
     };
     std::array<PadText, chamber::kPadsPerSector> padTexts;
+    // The other two numbers of a hit line take a few hundred values each.
+    DefaultFormatCache radiusTexts;
+    DefaultFormatCache energyTexts;
 
     bool bgo;
     // Reused for every event; it only grows, to the longest text an event of that many hits

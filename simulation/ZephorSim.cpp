@@ -65,7 +65,7 @@ void ZephorSim::HitTruth::clear() {
 void ZephorSim::HitTruth::add(short trackIndex, const std::string& label) {
     track.push_back(trackIndex);
     if (labelCount < labels.size()) {
-        labels[labelCount] = label;  // short labels fit the string's own buffer: no allocation
+        setLabel(labels[labelCount], label);
     } else {
         labels.push_back(label);
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,7 +90,23 @@ private:
         }
         void set(std::size_t place, short trackIndex, const std::string& label) {
             track[place] = trackIndex;
-            labels[place] = label;  // short labels fit the string's own buffer: no allocation
+            setLabel(labels[place], label);
+        }
+        // A label of the length the string already has, from four to eight characters ("track0",
+        // "trigger"), is copied inline in two pieces of four that overlap as the length requires; the
+        // string's assignment, a call into the library and a second one to copy, took a tenth of the
+        // simulation's time. Any other label is assigned, which still fits the string's own buffer.
+        static void setLabel(std::string& kept, const std::string& label) {
+            constexpr std::size_t kPiece = 4;
+            const std::size_t length = label.size();
+            if (kept.size() != length || length < kPiece || length > 2 * kPiece) {
+                kept = label;
+                return;
+            }
+            char* to = &kept[0];
+            const char* from = label.data();
+            std::memcpy(to, from, kPiece);
+            std::memcpy(to + length - kPiece, from + length - kPiece, kPiece);
         }
     };
     struct VF48Event {

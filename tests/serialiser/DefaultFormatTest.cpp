@@ -5,8 +5,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "DefaultFormat.h"
+#include "DefaultFormatCache.h"
 
 namespace {
 
@@ -63,6 +65,29 @@ TEST(DefaultFormatSweep, NearTiesMatchTheStream) {
 
 TEST(DefaultFormatSweep, WholeNumbersMatchTheStream) {
     for (int n = -1200000; n <= 1200000; n += 7) ASSERT_EQ(written(n), streamed(n)) << n;
+}
+
+// Values met again, texts too long to keep, values that share a slot and push each other out, and
+// 0, whose text every slot starts with: each written through the cache as the formatter writes it.
+TEST(DefaultFormatCacheSweep, RepeatedValuesMatchTheFormatter) {
+    std::vector<double> values = {
+        0.0,          -0.0,         std::nan(""), -std::numeric_limits<double>::infinity(),
+        1.2345678e-7, -123456789.0, 45.8682,      0.355,
+        116.0,        1e-5};
+    std::mt19937_64 random(3);
+    std::uniform_real_distribution<double> radius(10.0, 130.0);
+    // More values than slots, so slots are shared, including radii of whole ticks as the converters give.
+    for (int i = 0; i < 3000; ++i) values.push_back(radius(random));
+    for (int tick = 0; tick < 800; ++tick) values.push_back(12.0 + tick * 0.0625 / 3.0);
+    for (int unit = 0; unit < 2000; ++unit) values.push_back(unit * 0.001);
+
+    DefaultFormatCache cache;
+    std::uniform_int_distribution<std::size_t> pick(0, values.size() - 1);
+    for (int i = 0; i < 200000; ++i) {
+        const double value = values[pick(random)];
+        char text[kDefaultFormatMaxChars];
+        ASSERT_EQ(std::string(text, cache.Write(value, text)), written(value)) << std::hexfloat << value;
+    }
 }
 
 }  // namespace
