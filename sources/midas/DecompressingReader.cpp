@@ -203,7 +203,8 @@ bool DecompressingReader::open(const std::string& path, std::string& error) {
     file = opened;
     // A short file needs no more room than it holds (one byte more, to see its end).
     std::size_t block = kInputBlock;
-    if (S_ISREG(status.st_mode) && status.st_size >= 0 && static_cast<std::size_t>(status.st_size) < kInputBlock)
+    if (S_ISREG(status.st_mode) && status.st_size >= 0 &&
+        static_cast<std::size_t>(status.st_size) < kInputBlock)
         block = std::max(static_cast<std::size_t>(status.st_size), kMagicBytes) + 1;
     if (input.size() < block) input.resize(block);
 

@@ -285,7 +285,8 @@ bool MidasFileReader::ensure(std::size_t bytes) {
     }
     while (end < bytes) {
         if (end == buffer.size())
-            buffer.resize(std::min(std::max(2 * buffer.size(), kFirstBlock), std::max(bytes, 2 * kReadBlock)));
+            buffer.resize(
+                std::min(std::max(2 * buffer.size(), kFirstBlock), std::max(bytes, 2 * kReadBlock)));
         const std::size_t got = stream.read(buffer.data() + end, buffer.size() - end);
         if (got == 0) return false;
         end += got;
