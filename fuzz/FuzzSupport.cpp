@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <vector>
 
 #include "EventSource.h"
@@ -19,8 +21,23 @@
 
 namespace fuzz_support {
 
+namespace {
+// Takes every character and keeps none: the plug-ins' lines are formatted as in a run, but
+// neither written nor flushed (each std::endl was a write to /dev/null before).
+class DiscardingBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+}  // namespace
+
 void quietStandardOutput() {
     if (std::getenv("ZEPHOR_FUZZ_VERBOSE") != nullptr) return;
+    static DiscardingBuffer discard;
+    std::cout.rdbuf(&discard);
+    std::cerr.rdbuf(&discard);
+    std::clog.rdbuf(&discard);
+    // What is written through the C library goes to /dev/null.
     std::fflush(stdout);
     const int devNull = ::open("/dev/null", O_WRONLY);
     if (devNull < 0) return;
