@@ -80,18 +80,22 @@ void readEveryEvent(PFBase& reader, const MemoryFile& file) {
 }
 
 std::string gzipped(const std::uint8_t* data, std::size_t size) {
-    z_stream stream{};
-    constexpr int kGzipWindowBits = 15 + 16;  // zlib writes a gzip header and trailer
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        std::abort();
-    std::string out(deflateBound(&stream, static_cast<uLong>(size)) + 32, '\0');
-    stream.next_in = const_cast<Bytef*>(data);
-    stream.avail_in = static_cast<uInt>(size);
-    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    stream.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) std::abort();
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
+    // One compressor for every input, reset for each: making one claims a quarter megabyte.
+    static z_stream* const stream = [] {
+        auto* made = new z_stream{};
+        constexpr int kGzipWindowBits = 15 + 16;  // zlib writes a gzip header and trailer
+        if (deflateInit2(made, Z_BEST_SPEED, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            std::abort();
+        return made;
+    }();
+    if (deflateReset(stream) != Z_OK) std::abort();
+    std::string out(deflateBound(stream, static_cast<uLong>(size)) + 32, '\0');
+    stream->next_in = const_cast<Bytef*>(data);
+    stream->avail_in = static_cast<uInt>(size);
+    stream->next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream->avail_out = static_cast<uInt>(out.size());
+    if (deflate(stream, Z_FINISH) != Z_STREAM_END) std::abort();
+    out.resize(stream->total_out);
     return out;
 }
 
