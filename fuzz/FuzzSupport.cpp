@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <streambuf>
 #include <vector>
 
 #include "EventSource.h"
@@ -19,8 +21,23 @@
 
 namespace fuzz_support {
 
+namespace {
+// Takes every character and keeps none: the plug-ins' lines are formatted as in a run, but
+// neither written nor flushed (each std::endl was a write to /dev/null before).
+class DiscardingBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+}  // namespace
+
 void quietStandardOutput() {
     if (std::getenv("ZEPHOR_FUZZ_VERBOSE") != nullptr) return;
+    static DiscardingBuffer discard;
+    std::cout.rdbuf(&discard);
+    std::cerr.rdbuf(&discard);
+    std::clog.rdbuf(&discard);
+    // What is written through the C library goes to /dev/null.
     std::fflush(stdout);
     const int devNull = ::open("/dev/null", O_WRONLY);
     if (devNull < 0) return;
@@ -63,18 +80,22 @@ void readEveryEvent(PFBase& reader, const MemoryFile& file) {
 }
 
 std::string gzipped(const std::uint8_t* data, std::size_t size) {
-    z_stream stream{};
-    constexpr int kGzipWindowBits = 15 + 16;  // zlib writes a gzip header and trailer
-    if (deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        std::abort();
-    std::string out(deflateBound(&stream, static_cast<uLong>(size)) + 32, '\0');
-    stream.next_in = const_cast<Bytef*>(data);
-    stream.avail_in = static_cast<uInt>(size);
-    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
-    stream.avail_out = static_cast<uInt>(out.size());
-    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) std::abort();
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
+    // One compressor for every input, reset for each: making one claims a quarter megabyte.
+    static z_stream* const stream = [] {
+        auto* made = new z_stream{};
+        constexpr int kGzipWindowBits = 15 + 16;  // zlib writes a gzip header and trailer
+        if (deflateInit2(made, Z_BEST_SPEED, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            std::abort();
+        return made;
+    }();
+    if (deflateReset(stream) != Z_OK) std::abort();
+    std::string out(deflateBound(stream, static_cast<uLong>(size)) + 32, '\0');
+    stream->next_in = const_cast<Bytef*>(data);
+    stream->avail_in = static_cast<uInt>(size);
+    stream->next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream->avail_out = static_cast<uInt>(out.size());
+    if (deflate(stream, Z_FINISH) != Z_STREAM_END) std::abort();
+    out.resize(stream->total_out);
     return out;
 }
 

@@ -14,8 +14,9 @@
 
 namespace fuzz_support {
 
-// Sends standard output to /dev/null unless ZEPHOR_FUZZ_VERBOSE is set: the plug-ins' lines
-// would otherwise take most of the time. Call from LLVMFuzzerInitialize.
+// Unless ZEPHOR_FUZZ_VERBOSE is set, the plug-ins' lines on std::cout, std::cerr and std::clog
+// are discarded, and the C library's standard output goes to /dev/null: writing them would
+// otherwise take much of the time. Call from LLVMFuzzerInitialize.
 void quietStandardOutput();
 
 // A file that lives in memory only (memfd), reachable by path as /proc/self/fd/N, so that

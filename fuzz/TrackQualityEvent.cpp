@@ -1,6 +1,14 @@
 // The tracking-quality tally's event inputs, fed with events built from the bytes; the report
 // is made at the end without writing a file.
+//
+// One plug-in serves every input, started and stopped again for each as a host runs it again:
+// its tallies are large, and making them anew took most of each input's time. The event objects
+// are new for each input, so it binds afresh every time; the acceptance it was given is set back
+// to its default first, so that an input's run does not depend on the one before. The report
+// copies the tallies whole: it is made for one input in four (by the last byte), and without it
+// the next Start begins afresh all the same.
 #include "FuzzEvents.h"
+#include "QualityTally.h"
 #include "TrackQuality.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -9,14 +17,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static TrackQuality& quality = []() -> TrackQuality& {
+        static TrackQuality plugin("quality");
+        std::string noFile;
+        plugin.setFile(&noFile);
+        plugin.Init();
+        return plugin;
+    }();
+    const bool report = size > 0 && data[size - 1] % 4 == 0;
     FuzzedDataProvider in(data, size);
     fuzz_events::EventBuilder builder(
         in, {"Sector", "Pad", "trackNo", "z0", "slope", "PointPart_s", "true_track", "true_z0", "true_slope",
              "true_angle", "true_sector", "true_sector2", "true_pads"});
-    TrackQuality quality("quality");
-    std::string noFile;
-    quality.setFile(&noFile);
-    quality.Init();
+    short minPads = QualityTally::kDefaultMinPads;
+    quality.setMinPads(&minPads);
     quality.Start();
     const char* const inputs[] = {"fevent", "special", "source"};
     while (in.remaining_bytes() > 0) {
@@ -28,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         else
             fuzz_support::configure(in, quality, "file");
     }
-    quality.Stop();
+    if (report) quality.Stop();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -200,7 +201,12 @@ bool DecompressingReader::open(const std::string& path, std::string& error) {
         return false;
     }
     file = opened;
-    if (input.size() < kInputBlock) input.resize(kInputBlock);
+    // A short file needs no more room than it holds (one byte more, to see its end).
+    std::size_t block = kInputBlock;
+    if (S_ISREG(status.st_mode) && status.st_size >= 0 &&
+        static_cast<std::size_t>(status.st_size) < kInputBlock)
+        block = std::max(static_cast<std::size_t>(status.st_size), kMagicBytes) + 1;
+    if (input.size() < block) input.resize(block);
 
     while (inputEnd < kMagicBytes && !fileEnded)
         if (!refill()) {

@@ -8,7 +8,10 @@
 
 namespace {
 
-constexpr std::size_t kReadBlock = 1 << 20;  // bytes asked of the file at a time
+// Room for the file's bytes: a buffer starts small and doubles, up to 2 MiB (or one event), each
+// time the file fills it, so a short file does not cost a megabyte cleared for each start.
+constexpr std::size_t kFirstBlock = 64 * 1024;
+constexpr std::size_t kReadBlock = 1 << 20;
 // A header that gives more data than this is taken for corrupt rather than read into memory.
 constexpr std::uint32_t kLargestEvent = 1u << 30;
 constexpr const char* kLargestEventText = "1 GiB";
@@ -137,7 +140,6 @@ void MidasFileReader::Start() {
         fail("no MIDAS file given (input \"file\" or \"files\")");
         return;
     }
-    if (buffer.size() < 2 * kReadBlock) buffer.resize(2 * kReadBlock);
 
     // The first data event, so that the set-up pass carries its banks.
     if (readDataEvent() == Read::Data) pending = true;
@@ -195,7 +197,6 @@ long long MidasFileReader::CountEvents(long long limit, std::string& error) {
     stream.close();
     begin = end = 0;
     order = midas::ByteOrder(false);
-    if (buffer.size() < 2 * kReadBlock) buffer.resize(2 * kReadBlock);
     counting = passing = true;
     long long events = 0;
     Read read = Read::Data;
@@ -273,8 +274,8 @@ bool MidasFileReader::openNextFile() {
     return true;
 }
 
-// Makes the next bytes of the file available from buffer[begin]; the buffer grows only as
-// data arrives, so a corrupt size cannot claim memory the file does not fill.
+// Makes the next bytes of the file available from buffer[begin]; the buffer grows only when
+// the data filled it, so a corrupt size cannot claim memory the file does not fill.
 bool MidasFileReader::ensure(std::size_t bytes) {
     if (end - begin >= bytes) return true;
     if (begin > 0) {
@@ -283,8 +284,9 @@ bool MidasFileReader::ensure(std::size_t bytes) {
         begin = 0;
     }
     while (end < bytes) {
-        if (buffer.size() - end < kReadBlock && buffer.size() < bytes + kReadBlock)
-            buffer.resize(std::min(std::max(2 * buffer.size(), 2 * kReadBlock), bytes + kReadBlock));
+        if (end == buffer.size())
+            buffer.resize(
+                std::min(std::max(2 * buffer.size(), kFirstBlock), std::max(bytes, 2 * kReadBlock)));
         const std::size_t got = stream.read(buffer.data() + end, buffer.size() - end);
         if (got == 0) return false;
         end += got;

@@ -62,7 +62,10 @@ bool UKMidasFileReader::Window::open(const std::string& path, std::size_t capaci
         return false;
     }
     fileSize = static_cast<std::uint64_t>(status.st_size);
-    if (bytes.size() != capacity) bytes.assign(capacity, 0);
+    // Every range asked for lies within the file: a short file needs no more room than it holds.
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(capacity, std::max<std::uint64_t>(fileSize, 1)));
+    if (bytes.size() != room) bytes.assign(room, 0);
     start = position = 0;
     fill = 0;
     readError.clear();
