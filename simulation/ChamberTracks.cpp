@@ -130,11 +130,14 @@ void drawTracks(SimRandom& random, const TrackSettings& settings, std::vector<Tr
     }
 }
 
-void depositHits(const TrueTrack& track, short index, const TrackSettings& settings, SimRandom& random,
+void depositHits(const TrueTrack& track, short index, const TrackSettings& settings, SimRandom& events,
                  std::vector<SimHit>& hits) {
     const int first = track.firstPad;
     const int last = track.lastPad;
     if (first < 0) return;
+    // The generator is drawn from as a local copy, handed back at the end: its state then stays in
+    // registers across the pads instead of being stored and loaded again around every hit written.
+    SimRandom random = events;
     const double zCathode = track.z0 + kCathodeRadiusMm / track.slope;
     const double zWall = track.z0 + kWallRadiusMm / track.slope;
     const double zLow = std::min(zCathode, zWall);
@@ -155,6 +158,7 @@ void depositHits(const TrueTrack& track, short index, const TrackSettings& setti
         if (1.0 - share >= kShareThreshold) addHit(hits, track.sector, pad, r, energy * (1.0 - share), index);
         if (share >= kShareThreshold) addHit(hits, track.neighbour, pad, r, energy * share, index);
     }
+    events = random;
 }
 
 }  // namespace chamber

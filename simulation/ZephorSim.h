@@ -145,7 +145,18 @@ private:
     bool wanted(int output) { return !GetOutputs()[static_cast<std::size_t>(output)].receivers.empty(); }
     void fillTruthColumns();
     void fillVF48();
-    void writeVF48Reading(short channel, std::size_t index, unsigned long long reference, std::size_t place);
+    // The columns of "vf48" being filled, by their first elements.
+    struct VF48Columns {
+        short* channel;
+        short* pulseHeight;
+        float* pedestal;
+        unsigned long long* time;
+        short* mwd;
+        short* track;
+        std::string* labels;
+        inline void write(std::size_t place, short channelNumber, short height, unsigned long long timeStamp,
+                          short trackIndex, const std::string& label);
+    };
     void fillUKMidas();
     void fillHits();
     void placeUKMidasReference();
