@@ -120,6 +120,7 @@ ZephorSim::ZephorSim(const std::string& name)
     AddOutput("hits", PF_EVENT, "hit columns Sector, Pad, r, Energy as a converter attaches them");
 
     for (int k = 0; k < kMaxTracks; ++k) trackLabels.push_back("track" + std::to_string(k));
+    mapPads();
     tracks.reserve(kMaxTracks);
     std::cout << GetName() << " instantiated" << std::endl;
 }
@@ -214,7 +215,16 @@ void ZephorSim::setDEdx(double* energyPerMm) {
 }
 
 void ZephorSim::setMap(std::vector<std::string>* modules) {
-    if (modules != nullptr) channelMap.mapperize(*modules);
+    if (modules == nullptr) return;
+    channelMap.mapperize(*modules);
+    mapPads();
+}
+
+void ZephorSim::mapPads() {
+    for (int sector = 0; sector < chamber::kSectors; ++sector)
+        for (int pad = 0; pad < chamber::kPadsPerSector; ++pad)
+            padChannel[static_cast<std::size_t>(sector * chamber::kPadsPerSector + pad)] =
+                channelMap.GetChannel(sector, pad);
 }
 
 void ZephorSim::setHV(float* volts) {
@@ -501,7 +511,8 @@ void ZephorSim::fillVF48() {
     if (bgoModule >= 0) link(bgoModule * mapping::kChannelsPerModule, trigger);
     // Time stamps in the hits' own order, where the look-ups of one hit need not wait for another's.
     for (std::size_t i = hits.size(); i-- > 0;) {
-        const int channel = channelMap.GetChannel(hits[i].sector, hits[i].pad);
+        const int channel =
+            padChannel[static_cast<std::size_t>(hits[i].sector * chamber::kPadsPerSector + hits[i].pad)];
         if (channel < 0) {
             ++unmappedHits;
             continue;

@@ -136,6 +136,7 @@ private:
     };
 
     void prepare();
+    void mapPads();
     void gasChanged();
     void buildDriftTables();
     void attachTruth(FlowEvent& event, HitTruth& truth);
@@ -165,6 +166,9 @@ private:
     long long eventLimit = 0;  // no end of its own: the run's event limit governs
     int seed = 1;
     mapping channelMap;
+    // The map's channel of every pad of the chamber (-1: none), by kPadsPerSector x sector + pad: looked up
+    // for every hit, without a call into the map and its bounds tests (the hits' pads are the chamber's).
+    std::array<int, chamber::kSectors * chamber::kPadsPerSector> padChannel{};
     GasModel gas;
     DriftTimeTable vf48Times;
     DriftTimeTable ukmidasTimes;
