@@ -531,7 +531,7 @@ void ZephorSim::fillVF48() {
     vf48.pedestal.resize(readings);
     vf48.time.resize(readings);
     vf48.mwd.resize(readings);
-    vf48.truth.resize(readings);
+    vf48.truth.resize(readings, trackLabels.front());
     // Written through pointers held in registers: a label's bytes may alias any member, so reaching
     // each column through its vector would load its start again after every label.
     VF48Columns out{vf48.channel.data(), vf48.pulseHeight.data(), vf48.pedestal.data(),    vf48.time.data(),

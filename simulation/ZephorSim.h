@@ -82,10 +82,12 @@ private:
         void clear();
         void add(short trackIndex, const std::string& label);
         void finish() { labels.resize(labelCount); }
-        // For filling by place instead of add: count entries, then set each place below it.
-        void resize(std::size_t count) {
+        // For filling by place instead of add: count entries, then set each place below it. Places
+        // added are copies of likely, the label most places get: one of its length is then copied inline
+        // where an empty string would be assigned through the library.
+        void resize(std::size_t count, const std::string& likely) {
             track.resize(count);
-            labels.resize(count);
+            labels.resize(count, likely);
             labelCount = count;
         }
         void set(std::size_t place, short trackIndex, const std::string& label) {
