@@ -22,17 +22,24 @@ bool insideDrift(const TrueTrack& track, int pad) {
     return r >= kCathodeRadiusMm && r <= kWallRadiusMm;
 }
 
-// Picks one of the sectors marked in candidates, uniformly; -1 when none is.
-short pickSector(SimRandom& random, const std::array<bool, kSectors>& candidates) {
-    int count = 0;
-    for (bool candidate : candidates) count += candidate ? 1 : 0;
+// Sectors as bits of a word, sector s at bit s: the choices among them are a few bit operations.
+using SectorBits = unsigned;
+
+SectorBits sectorBit(int sector) { return SectorBits{1} << sector; }
+
+SectorBits bitsOf(const std::array<bool, kSectors>& sectors) {
+    SectorBits bits = 0;
+    for (int s = 0; s < kSectors; ++s)
+        if (sectors[static_cast<std::size_t>(s)]) bits |= sectorBit(s);
+    return bits;
+}
+
+// Picks one of the sectors in candidates, uniformly, counting them from the lowest; -1 when there is none.
+short pickSector(SimRandom& random, SectorBits candidates) {
+    const int count = __builtin_popcount(candidates);
     if (count == 0) return kNoNeighbour;
-    int chosen = random.Integer(0, count - 1);
-    for (int s = 0; s < kSectors; ++s) {
-        if (!candidates[static_cast<std::size_t>(s)]) continue;
-        if (chosen-- == 0) return static_cast<short>(s);
-    }
-    return kNoNeighbour;
+    for (int chosen = random.Integer(0, count - 1); chosen > 0; --chosen) candidates &= candidates - 1;
+    return static_cast<short>(__builtin_ctz(candidates));
 }
 
 // Neighbour's share of the charge of a pad, linear from the track's innermost pad to its outermost,
@@ -86,28 +93,26 @@ bool padRange(const TrueTrack& track, int& first, int& last) {
 void drawTracks(SimRandom& random, const TrackSettings& settings, std::vector<TrueTrack>& tracks) {
     tracks.clear();
     const int count = random.Integer(settings.minTracks, settings.maxTracks);
-    std::array<bool, kSectors> used{};
+    const SectorBits allowed = bitsOf(settings.allowedSectors);
+    SectorBits used = 0;
     for (int k = 0; k < count; ++k) {
-        std::array<bool, kSectors> candidates{};
-        bool anyFree = false;
-        for (std::size_t s = 0; s < used.size(); ++s) {
-            candidates[s] = settings.allowedSectors[s] && !(settings.separateSectors && used[s]);
-            anyFree = anyFree || candidates[s];
-        }
+        SectorBits candidates = settings.separateSectors ? allowed & ~used : allowed;
+        const bool anyFree = candidates != 0;
         // More tracks than free sectors: the rest share sectors.
-        if (!anyFree) candidates = settings.allowedSectors;
+        if (!anyFree) candidates = allowed;
         // Drawn in place (see addHit).
         TrueTrack& track = tracks.emplace_back();
         track.sector = pickSector(random, candidates);
         track.neighbour = kNoNeighbour;
         if (random.Chance(settings.crossingShare)) {
-            std::array<bool, kSectors> neighbours{};
+            SectorBits neighbours = 0;
             for (int side : {kSectors - 1, 1}) {
-                const auto s = static_cast<std::size_t>((track.sector + side) % kSectors);
-                neighbours[s] =
-                    settings.allowedSectors[s] && !(settings.separateSectors && used[s] && anyFree);
+                const int s = (track.sector + side) % kSectors;
+                if ((allowed & sectorBit(s)) != 0 &&
+                    !(settings.separateSectors && (used & sectorBit(s)) != 0 && anyFree))
+                    neighbours |= sectorBit(s);
             }
-            neighbours[static_cast<std::size_t>(track.sector)] = false;
+            neighbours &= ~sectorBit(track.sector);
             track.neighbour = pickSector(random, neighbours);
             if (track.neighbour >= 0) {
                 track.innerShare = random.Uniform(0.0, kHalfShare);
@@ -125,16 +130,19 @@ void drawTracks(SimRandom& random, const TrackSettings& settings, std::vector<Tr
         track.firstPad = static_cast<short>(crosses ? first : -1);
         track.lastPad = static_cast<short>(crosses ? last : -1);
 
-        used[static_cast<std::size_t>(track.sector)] = true;
-        if (track.neighbour >= 0) used[static_cast<std::size_t>(track.neighbour)] = true;
+        used |= sectorBit(track.sector);
+        if (track.neighbour >= 0) used |= sectorBit(track.neighbour);
     }
 }
 
-void depositHits(const TrueTrack& track, short index, const TrackSettings& settings, SimRandom& random,
+void depositHits(const TrueTrack& track, short index, const TrackSettings& settings, SimRandom& events,
                  std::vector<SimHit>& hits) {
     const int first = track.firstPad;
     const int last = track.lastPad;
     if (first < 0) return;
+    // The generator is drawn from as a local copy, handed back at the end: its state then stays in
+    // registers across the pads instead of being stored and loaded again around every hit written.
+    SimRandom random = events;
     const double zCathode = track.z0 + kCathodeRadiusMm / track.slope;
     const double zWall = track.z0 + kWallRadiusMm / track.slope;
     const double zLow = std::min(zCathode, zWall);
@@ -155,6 +163,7 @@ void depositHits(const TrueTrack& track, short index, const TrackSettings& setti
         if (1.0 - share >= kShareThreshold) addHit(hits, track.sector, pad, r, energy * (1.0 - share), index);
         if (share >= kShareThreshold) addHit(hits, track.neighbour, pad, r, energy * share, index);
     }
+    events = random;
 }
 
 }  // namespace chamber

@@ -13,6 +13,7 @@ void DriftTimeTable::Build(const GasModel& model, GasModel::Readout readout, dou
     step = (high - low) / steps;
     stepsPerMm = 1.0 / step;
     times.resize(static_cast<std::size_t>(steps) + 1);
+    lastStep = static_cast<std::ptrdiff_t>(times.size()) - 2;
     missing = 0;
     for (std::size_t i = 0; i < times.size(); ++i) {
         const double r = i + 1 == times.size() ? high : low + static_cast<double>(i) * step;

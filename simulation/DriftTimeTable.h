@@ -21,13 +21,15 @@ public:
     // Drift time in microseconds of radius r; NaN outside the table or where the model has none.
     // Inline: the simulation asks it for every hit.
     double At(double r) const {
-        if (times.size() < 2 || !(r >= lowest && r <= highest))
-            return std::numeric_limits<double>::quiet_NaN();
+        if (lastStep < 0 || !(r >= lowest && r <= highest)) return std::numeric_limits<double>::quiet_NaN();
         const double position = (r - lowest) * stepsPerMm;
-        const std::size_t below = std::min(static_cast<std::size_t>(position), times.size() - 2);
+        // Signed whole numbers: the step is never negative here, and a conversion between double and an
+        // unsigned number takes several instructions where a signed one takes one.
+        const std::ptrdiff_t below = std::min(static_cast<std::ptrdiff_t>(position), lastStep);
         const double weight = position - static_cast<double>(below);
+        const double* const ends = times.data() + below;
         // A step with a missing end stays missing (NaN carries through).
-        return times[below] + weight * (times[below + 1] - times[below]);
+        return ends[0] + weight * (ends[1] - ends[0]);
     }
 
     // Radii of the table without a drift time (the model does not reach them at this gas state).
@@ -36,7 +38,8 @@ public:
     double Highest() const { return highest; }
 
 private:
-    std::vector<double> times;  // at lowest + i * step
+    std::vector<double> times;     // at lowest + i * step
+    std::ptrdiff_t lastStep = -1;  // the first time of the table's last step; -1: no table
     double step = kLargestStep;
     double stepsPerMm = 1.0 / kLargestStep;
     double lowest = 0.0;

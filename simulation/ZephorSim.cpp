@@ -120,6 +120,7 @@ ZephorSim::ZephorSim(const std::string& name)
     AddOutput("hits", PF_EVENT, "hit columns Sector, Pad, r, Energy as a converter attaches them");
 
     for (int k = 0; k < kMaxTracks; ++k) trackLabels.push_back("track" + std::to_string(k));
+    mapPads();
     tracks.reserve(kMaxTracks);
     std::cout << GetName() << " instantiated" << std::endl;
 }
@@ -214,7 +215,16 @@ void ZephorSim::setDEdx(double* energyPerMm) {
 }
 
 void ZephorSim::setMap(std::vector<std::string>* modules) {
-    if (modules != nullptr) channelMap.mapperize(*modules);
+    if (modules == nullptr) return;
+    channelMap.mapperize(*modules);
+    mapPads();
+}
+
+void ZephorSim::mapPads() {
+    for (int sector = 0; sector < chamber::kSectors; ++sector)
+        for (int pad = 0; pad < chamber::kPadsPerSector; ++pad)
+            padChannel[static_cast<std::size_t>(sector * chamber::kPadsPerSector + pad)] =
+                channelMap.GetChannel(sector, pad);
 }
 
 void ZephorSim::setHV(float* volts) {
@@ -460,6 +470,18 @@ void ZephorSim::fillTruthColumns() {
     }
 }
 
+// Reading number place of "vf48": the trigger or a hit, with its truth.
+void ZephorSim::VF48Columns::write(std::size_t place, short channelNumber, short height,
+                                   unsigned long long timeStamp, short trackIndex, const std::string& label) {
+    channel[place] = channelNumber;
+    pulseHeight[place] = height;
+    pedestal[place] = kPedestal;
+    time[place] = timeStamp;
+    mwd[place] = static_cast<short>(height - static_cast<short>(kPedestal));
+    track[place] = trackIndex;
+    HitTruth::setLabel(labels[place], label);
+}
+
 // Time stamps from the inverse of the radius formula: the trigger (BGO) hit carries the event's
 // reference time, and a hit at radius r lies DelayForDriftTime(T(r)) x 40 ticks before it.
 // The hits go out in readout order, module by module and channel by channel, as a decoder gives
@@ -489,7 +511,8 @@ void ZephorSim::fillVF48() {
     if (bgoModule >= 0) link(bgoModule * mapping::kChannelsPerModule, trigger);
     // Time stamps in the hits' own order, where the look-ups of one hit need not wait for another's.
     for (std::size_t i = hits.size(); i-- > 0;) {
-        const int channel = channelMap.GetChannel(hits[i].sector, hits[i].pad);
+        const int channel =
+            padChannel[static_cast<std::size_t>(hits[i].sector * chamber::kPadsPerSector + hits[i].pad)];
         if (channel < 0) {
             ++unmappedHits;
             continue;
@@ -508,43 +531,37 @@ void ZephorSim::fillVF48() {
     vf48.pedestal.resize(readings);
     vf48.time.resize(readings);
     vf48.mwd.resize(readings);
-    vf48.truth.resize(readings);
+    vf48.truth.resize(readings, trackLabels.front());
+    // Written through pointers held in registers: a label's bytes may alias any member, so reaching
+    // each column through its vector would load its start again after every label.
+    VF48Columns out{vf48.channel.data(), vf48.pulseHeight.data(), vf48.pedestal.data(),    vf48.time.data(),
+                    vf48.mwd.data(),     vf48.truth.track.data(), vf48.truth.labels.data()};
+    const SimHit* const hitAt = hits.data();
+    const long long* const ticks = hitTicks.data();
+    const std::string* const labelOf = trackLabels.data();
     std::size_t place = 0;
     for (std::size_t word = 0; word < channelsInUse.size(); ++word) {
         for (std::uint64_t bits = channelsInUse[word]; bits != 0; bits &= bits - 1) {
             const std::size_t channel = word * kBitsPerWord + static_cast<std::size_t>(__builtin_ctzll(bits));
-            for (int i = firstOnChannel[channel]; i >= 0; i = nextOnChannel[static_cast<std::size_t>(i)])
-                writeVF48Reading(static_cast<short>(channel), static_cast<std::size_t>(i), reference,
-                                 place++);
+            for (int i = firstOnChannel[channel]; i >= 0; i = nextOnChannel[static_cast<std::size_t>(i)]) {
+                const auto index = static_cast<std::size_t>(i);
+                if (index == trigger) {
+                    out.write(place++, static_cast<short>(channel), kBgoPulseHeight, reference, kNoTrack,
+                              triggerLabel);
+                    continue;
+                }
+                const SimHit& hit = hitAt[index];
+                const long long units = nearest(hit.energy / kEnergyPerUnit);
+                const auto height = static_cast<short>(
+                    std::min<long long>(units + static_cast<long long>(kPedestal), kMaxPulseHeight));
+                out.write(place++, static_cast<short>(channel), height,
+                          reference - static_cast<unsigned long long>(ticks[index]), hit.track,
+                          labelOf[static_cast<std::size_t>(hit.track)]);
+            }
             firstOnChannel[channel] = -1;
         }
         channelsInUse[word] = 0;
     }
-}
-
-// Reading number place of "vf48" from hit number index of the event, or from the trigger when
-// index is past them.
-void ZephorSim::writeVF48Reading(short channel, std::size_t index, unsigned long long reference,
-                                 std::size_t place) {
-    if (index == hits.size()) {
-        vf48.channel[place] = channel;
-        vf48.pulseHeight[place] = kBgoPulseHeight;
-        vf48.pedestal[place] = kPedestal;
-        vf48.time[place] = reference;
-        vf48.mwd[place] = static_cast<short>(kBgoPulseHeight - static_cast<short>(kPedestal));
-        vf48.truth.set(place, kNoTrack, triggerLabel);
-        return;
-    }
-    const SimHit& hit = hits[index];
-    const long long units = nearest(hit.energy / kEnergyPerUnit);
-    const auto height =
-        static_cast<short>(std::min<long long>(units + static_cast<long long>(kPedestal), kMaxPulseHeight));
-    vf48.channel[place] = channel;
-    vf48.pulseHeight[place] = height;
-    vf48.pedestal[place] = kPedestal;
-    vf48.time[place] = reference - static_cast<unsigned long long>(hitTicks[index]);
-    vf48.mwd[place] = static_cast<short>(height - static_cast<short>(kPedestal));
-    vf48.truth.set(place, hit.track, trackLabels[static_cast<std::size_t>(hit.track)]);
 }
 
 void ZephorSim::fillUKMidas() {

@@ -82,10 +82,12 @@ private:
         void clear();
         void add(short trackIndex, const std::string& label);
         void finish() { labels.resize(labelCount); }
-        // For filling by place instead of add: count entries, then set each place below it.
-        void resize(std::size_t count) {
+        // For filling by place instead of add: count entries, then set each place below it. Places
+        // added are copies of likely, the label most places get: one of its length is then copied inline
+        // where an empty string would be assigned through the library.
+        void resize(std::size_t count, const std::string& likely) {
             track.resize(count);
-            labels.resize(count);
+            labels.resize(count, likely);
             labelCount = count;
         }
         void set(std::size_t place, short trackIndex, const std::string& label) {
@@ -136,6 +138,7 @@ private:
     };
 
     void prepare();
+    void mapPads();
     void gasChanged();
     void buildDriftTables();
     void attachTruth(FlowEvent& event, HitTruth& truth);
@@ -145,7 +148,18 @@ private:
     bool wanted(int output) { return !GetOutputs()[static_cast<std::size_t>(output)].receivers.empty(); }
     void fillTruthColumns();
     void fillVF48();
-    void writeVF48Reading(short channel, std::size_t index, unsigned long long reference, std::size_t place);
+    // The columns of "vf48" being filled, by their first elements.
+    struct VF48Columns {
+        short* channel;
+        short* pulseHeight;
+        float* pedestal;
+        unsigned long long* time;
+        short* mwd;
+        short* track;
+        std::string* labels;
+        inline void write(std::size_t place, short channelNumber, short height, unsigned long long timeStamp,
+                          short trackIndex, const std::string& label);
+    };
     void fillUKMidas();
     void fillHits();
     void placeUKMidasReference();
@@ -154,6 +168,9 @@ private:
     long long eventLimit = 0;  // no end of its own: the run's event limit governs
     int seed = 1;
     mapping channelMap;
+    // The map's channel of every pad of the chamber (-1: none), by kPadsPerSector x sector + pad: looked up
+    // for every hit, without a call into the map and its bounds tests (the hits' pads are the chamber's).
+    std::array<int, chamber::kSectors * chamber::kPadsPerSector> padChannel{};
     GasModel gas;
     DriftTimeTable vf48Times;
     DriftTimeTable ukmidasTimes;
