@@ -117,6 +117,8 @@ class ShardedChain : public ShardedRuns, public testing::WithParamInterface<Chai
 // --jobs N and --shard I/N with merge, for N = 1, 2, 3 and 7, against one run of the chain.
 TEST_P(ShardedChain, GivesTheOutputsOfOneRun) {
     const ChainCase& c = GetParam();
+    // MIDAS events carry the time they were written: fixed, so that runs can be compared by bytes.
+    ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
     if (*c.before != '\0') {
         const ProgramRun input = Zephor(withFolder(c.before, folder.string()));
         ASSERT_EQ(input.status, 0) << input.err;
@@ -164,7 +166,19 @@ INSTANTIATE_TEST_SUITE_P(
                     ChainCase{"MidasFile", "midas", "--set reader.file='%/input/run.mid.lz4'",
                               "run examples/simulate-midas.toml -q -n 250 --output '%/input'"},
                     ChainCase{"UKMidasFile", "read-ukmidas", "--set reader.file='%/input/run.ebye'",
-                              "run examples/simulate-ukmidas.toml -q -n 250 --output '%/input'"}),
+                              "run examples/simulate-ukmidas.toml -q -n 250 --output '%/input'"},
+                    // Raw files written: LZ4 (recompressed whole), plain (taken over), gzip.
+                    ChainCase{"MidasWriting", "simulate-midas", "-n 120"},
+                    ChainCase{"MidasWritingPlain", "simulate-midas", "-n 120 --set writer.file=run.mid"},
+                    ChainCase{"MidasWritingGzipWithEmptyShards", "simulate-midas",
+                              "-n 5 --set writer.file=run.mid.gz"},
+                    // The run number and settings come from the run's first event.
+                    ChainCase{"MidasCopy", "copy-midas", "--set reader.file='%/input/run.mid'",
+                              "run examples/simulate-midas.toml -q -n 40 --set writer.file=run.mid "
+                              "--set writer.run_number=77 --output '%/input'"},
+                    // Small blocks: every shard ends in a part-filled block that one run fills up.
+                    ChainCase{"UKMidasWriting", "simulate-ukmidas", "-n 250 --set writer.block_size=1024"},
+                    ChainCase{"UKMidasWritingWithEmptyShards", "simulate-ukmidas", "-n 5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
@@ -201,8 +215,8 @@ TEST_P(ShardRefusal, IsAConfigurationErrorNamingTheCause) {
 INSTANTIATE_TEST_SUITE_P(
     Chains, ShardRefusal,
     testing::Values(
-        RefusalCase{"AWriterThatCannotJoin", "run examples/simulate-midas.toml -n 10 --jobs 2",
-                    "instance \"writer\" (MidasFileWriter) writes a file that cannot be joined"},
+        RefusalCase{"AWriterThatCannotJoin", "run examples/noise.toml -n 10 --jobs 2",
+                    "instance \"noise\" (ZephorNoise) writes a file that cannot be joined"},
         RefusalCase{
             "ASourceWithoutBlocks", "run '%/chain.toml' --shard 1/2",
             "(TestSource) is an event source that cannot deliver a block of its events", "",
