@@ -337,6 +337,74 @@ TEST_F(MergeRefusal, AFileCheckedBySizeOnlyThatGrew) {
     EXPECT_FALSE(fs::exists(at("joined/events.smelk")));
 }
 
+struct DamagedShardCase {
+    const char* name;
+    const char* chain;     // in examples/
+    const char* settings;  // further command-line settings
+    const char* file;      // the raw file of shard 2 that is damaged
+    long cut;              // bytes cut off its end, or
+    std::string contents;  // what it is replaced with when cut is 0
+    const char* message;   // what the merge says of it, after its path
+};
+
+void PrintTo(const DamagedShardCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedRawShard : public ShardedRuns, public testing::WithParamInterface<DamagedShardCase> {};
+
+// A raw file that matches its manifest but is not what its writer writes fails the merge in one
+// line naming the file; nothing is joined and the shards' folders stay as they were.
+TEST_P(DamagedRawShard, IsRefusedNamingTheFile) {
+    const DamagedShardCase& c = GetParam();
+    for (int index = 1; index <= 2; ++index) {
+        const ProgramRun part =
+            Zephor("run examples/" + std::string(c.chain) + ".toml " + c.settings + " -q --shard " +
+                   std::to_string(index) + "/2 --output '" + at("s" + std::to_string(index)) + "'");
+        ASSERT_EQ(part.status, 0) << part.err;
+    }
+    const fs::path damaged = at("s2/" + std::string(c.file));
+    std::string contents = readFile(damaged);
+    ASSERT_GT(contents.size(), static_cast<std::size_t>(c.cut));
+    contents = c.cut > 0 ? contents.substr(0, contents.size() - c.cut) : c.contents;
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << contents;
+    // The manifest is made to match, so that the file reaches its writer's join.
+    std::string manifest = readFile(at("s2/shard.manifest"));
+    const std::size_t line = manifest.find("\twriter\t");
+    ASSERT_NE(line, std::string::npos) << manifest;
+    const std::size_t start = manifest.rfind("\nfile\t", line) + 1;
+    manifest.replace(start, line - start, "file\t" + std::to_string(contents.size()) + "\t-");
+    std::ofstream(at("s2/shard.manifest"), std::ios::binary | std::ios::trunc) << manifest;
+    const std::string first = readFile(at("s1/" + std::string(c.file)));
+
+    const ProgramRun run =
+        Zephor("merge '" + at("s1") + "' '" + at("s2") + "' --output '" + at("joined") + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string expected = "zephor: error: writer: " + damaged.string() + ": ";
+    const std::size_t said = run.err.find(expected);
+    ASSERT_NE(said, std::string::npos) << run.err;
+    const std::string saidLine = run.err.substr(said, run.err.find('\n', said) - said);
+    EXPECT_NE(saidLine.find(c.message), std::string::npos) << saidLine;
+    EXPECT_FALSE(fs::exists(at("joined/" + std::string(c.file))));
+    EXPECT_TRUE(readFile(at("s1/" + std::string(c.file))) == first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedRawShard,
+    testing::Values(
+        DamagedShardCase{"MidasCutShort", "simulate-midas", "-n 20 --set writer.file=run.mid", "run.mid", 10,
+                         "", "not a MIDAS file as the writer writes it: the file ends inside an event"},
+        DamagedShardCase{"MidasCompressedCutShort", "simulate-midas", "-n 20", "run.mid.lz4", 10, "",
+                         "not a MIDAS file as the writer writes it"},
+        DamagedShardCase{"MidasWithoutEndOfRun", "simulate-midas", "-n 20 --set writer.file=run.mid",
+                         "run.mid", 0,
+                         // A begin-of-run event of run 1 with no data, and nothing after it.
+                         std::string("\x00\x80MI\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16),
+                         "it has no end-of-run event"},
+        DamagedShardCase{"UKMidasCutShort", "simulate-ukmidas", "-n 40 --set writer.block_size=1024",
+                         "run.ebye", 100, "", "no whole number of blocks of 1024"},
+        DamagedShardCase{"UKMidasOfAnotherKind", "simulate-ukmidas", "-n 40", "run.ebye", 0,
+                         "these words are not blocks of events\n", "no block begins here"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MergeRefusal, AFolderWithoutManifest) {
     fs::create_directories(at("empty"));
     const ProgramRun run = Merge(at("s1") + " " + at("empty"));
@@ -372,7 +440,6 @@ TEST_F(ShardedRuns, AFailingShardEndsTheRunNamingIt) {
 }  // namespace
 
 namespace {
-
 // The display in a window shows one process's events: a divided run is refused before it opens.
 TEST_F(ShardedRuns, TheDisplayInAWindowIsRefused) {
     std::string chain = readFile(fs::path(SOURCE_DIR) / "examples/display.toml");
