@@ -154,31 +154,35 @@ TEST_P(ShardedChain, GivesTheOutputsOfOneRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, ShardedChain,
-    testing::Values(ChainCase{"MainJob", "default", "-n 400"},
-                    // 5 events in 7 shards: two shards hold none.
-                    ChainCase{"MainJobWithEmptyShards", "default", "-n 5"},
-                    ChainCase{"Calibration", "calibration", "-n 300"},
-                    ChainCase{"SavedRawEvents", "save-raw", "-n 200"}, ChainCase{"TableCopy", "table", ""},
-                    ChainCase{"Display", "display", "-n 9"},
-                    // Skipped events go through the chain unshown; shards hold both kinds.
-                    ChainCase{"DisplayAfterSkippedEvents", "display", "-n 5 --skip 4"},
-                    ChainCase{"MainJobWithRunSeed", "default", "-n 60 --seed 11"},
-                    ChainCase{"MidasFile", "midas", "--set reader.file='%/input/run.mid.lz4'",
-                              "run examples/simulate-midas.toml -q -n 250 --output '%/input'"},
-                    ChainCase{"UKMidasFile", "read-ukmidas", "--set reader.file='%/input/run.ebye'",
-                              "run examples/simulate-ukmidas.toml -q -n 250 --output '%/input'"},
-                    // Raw files written: LZ4 (recompressed whole), plain (taken over), gzip.
-                    ChainCase{"MidasWriting", "simulate-midas", "-n 120"},
-                    ChainCase{"MidasWritingPlain", "simulate-midas", "-n 120 --set writer.file=run.mid"},
-                    ChainCase{"MidasWritingGzipWithEmptyShards", "simulate-midas",
-                              "-n 5 --set writer.file=run.mid.gz"},
-                    // The run number and settings come from the run's first event.
-                    ChainCase{"MidasCopy", "copy-midas", "--set reader.file='%/input/run.mid'",
-                              "run examples/simulate-midas.toml -q -n 40 --set writer.file=run.mid "
-                              "--set writer.run_number=77 --output '%/input'"},
-                    // Small blocks: every shard ends in a part-filled block that one run fills up.
-                    ChainCase{"UKMidasWriting", "simulate-ukmidas", "-n 250 --set writer.block_size=1024"},
-                    ChainCase{"UKMidasWritingWithEmptyShards", "simulate-ukmidas", "-n 5"}),
+    testing::Values(
+        ChainCase{"MainJob", "default", "-n 400"},
+        // 5 events in 7 shards: two shards hold none.
+        ChainCase{"MainJobWithEmptyShards", "default", "-n 5"},
+        ChainCase{"Calibration", "calibration", "-n 300"}, ChainCase{"SavedRawEvents", "save-raw", "-n 200"},
+        ChainCase{"TableCopy", "table", ""}, ChainCase{"Display", "display", "-n 9"},
+        // Skipped events go through the chain unshown; shards hold both kinds.
+        ChainCase{"DisplayAfterSkippedEvents", "display", "-n 5 --skip 4"},
+        ChainCase{"MainJobWithRunSeed", "default", "-n 60 --seed 11"},
+        ChainCase{"MidasFile", "midas", "--set reader.file='%/input/run.mid.lz4'",
+                  "run examples/simulate-midas.toml -q -n 250 --output '%/input'"},
+        ChainCase{"UKMidasFile", "read-ukmidas", "--set reader.file='%/input/run.ebye'",
+                  "run examples/simulate-ukmidas.toml -q -n 250 --output '%/input'"},
+        // Raw files written: LZ4 (recompressed whole), plain (taken over), gzip.
+        ChainCase{"MidasWriting", "simulate-midas", "-n 120"},
+        ChainCase{"MidasWritingPlain", "simulate-midas", "-n 120 --set writer.file=run.mid"},
+        ChainCase{"MidasWritingGzipWithEmptyShards", "simulate-midas", "-n 5 --set writer.file=run.mid.gz"},
+        // The run number and settings come from the run's first event.
+        ChainCase{"MidasCopy", "copy-midas", "--set reader.file='%/input/run.mid'",
+                  "run examples/simulate-midas.toml -q -n 40 --set writer.file=run.mid "
+                  "--set writer.run_number=77 --output '%/input'"},
+        // The first shards hold no events; the run number and settings come from the
+        // first that does.
+        ChainCase{"MidasCopyWithEmptyShards", "copy-midas", "-n 5 --set reader.file='%/input/run.mid'",
+                  "run examples/simulate-midas.toml -q -n 40 --set writer.file=run.mid "
+                  "--set writer.run_number=77 --output '%/input'"},
+        // Small blocks: every shard ends in a part-filled block that one run fills up.
+        ChainCase{"UKMidasWriting", "simulate-ukmidas", "-n 250 --set writer.block_size=1024"},
+        ChainCase{"UKMidasWritingWithEmptyShards", "simulate-ukmidas", "-n 5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
