@@ -145,10 +145,13 @@ TEST_P(ShardedChain, GivesTheOutputsOfOneRun) {
             ASSERT_EQ(part.status, 0) << part.err;
             folders = "'" + shard + "' " + folders;  // given in any order
         }
-        const std::string out = at("merged" + std::to_string(count));
-        const ProgramRun merged = Zephor("merge " + folders + "--output '" + out + "'");
-        ASSERT_EQ(merged.status, 0) << merged.err;
-        ExpectSameOutputs(at("plain"), out);
+        // Merged twice: the first merge only read the shards' folders.
+        for (const char* time : {"", "again"}) {
+            const std::string out = at("merged" + std::to_string(count) + time);
+            const ProgramRun merged = Zephor("merge " + folders + "--output '" + out + "'");
+            ASSERT_EQ(merged.status, 0) << merged.err;
+            ExpectSameOutputs(at("plain"), out);
+        }
     }
 }
 
