@@ -1,11 +1,14 @@
 #include "MidasFileWriter.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <limits>
 
 #include "MidasFormat.h"
+#include "MidasJoin.h"
 #include "TextFiles.h"
 
 namespace {
@@ -13,27 +16,17 @@ namespace {
 constexpr std::uint16_t kDefaultEventId = 1;
 constexpr int kDefaultRunNumber = 1;
 
-struct Ending {
-    const char* text;
-    Compression compression;
-};
-const Ending kEndings[] = {{".mid", Compression::None},
-                           {".gz", Compression::Gzip},
-                           {".lz4", Compression::Lz4},
-                           {".bz2", Compression::Bzip2}};
-
-bool compressionOfName(const std::string& name, Compression& compression) {
-    for (const Ending& ending : kEndings) {
-        const std::size_t n = std::strlen(ending.text);
-        if (name.size() > n && name.compare(name.size() - n, n, ending.text) == 0) {
-            compression = ending.compression;
-            return true;
-        }
-    }
-    return false;
+// A fixed time for the run's events from SOURCE_DATE_EPOCH (as for reproducible builds, so that
+// two runs of the same events write the same bytes); -1 when it is not set to a number.
+long long fixedClock() {
+    const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
+    if (fixed == nullptr || *fixed < '0' || *fixed > '9') return -1;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long seconds = std::strtoull(fixed, &end, 10);
+    if (*end != '\0' || errno != 0 || seconds > std::numeric_limits<std::uint32_t>::max()) return -1;
+    return static_cast<long long>(seconds);
 }
-
-std::uint32_t now() { return static_cast<std::uint32_t>(std::time(nullptr)); }
 
 // The first number of a one-number column the event may carry (serial, event_id, ...).
 bool headerField(FlowEvent& event, const char* name, unsigned long long& value) {
@@ -121,13 +114,18 @@ void MidasFileWriter::fail(const std::string& what) {
     out.abandon();
 }
 
+std::uint32_t MidasFileWriter::now() const {
+    return static_cast<std::uint32_t>(fixedTime >= 0 ? fixedTime : std::time(nullptr));
+}
+
 void MidasFileWriter::Start() {
     failure.clear();
     runBegun = false;
     dataEvents = 0;
+    fixedTime = fixedClock();
     startTime = now();
     Compression compression = Compression::None;
-    if (!compressionOfName(fileName, compression)) {
+    if (!midasCompressionOfName(fileName, compression)) {
         fail("file name \"" + fileName + "\" must end in .mid, .mid.gz, .mid.lz4 or .mid.bz2");
         return;
     }

@@ -13,7 +13,8 @@
 // with a settings dump, one data event per event received holding every property marked as a
 // bank (as VF48Encoder and MidasFileReader make them), and an end-of-run event. The name's
 // ending chooses the compression: .mid plain, .mid.gz gzip, .mid.lz4 LZ4 frame, .mid.bz2 bzip2.
-// The file is written under a temporary name and takes its own only when it is complete.
+// The file is written under a temporary name and takes its own only when it is complete. Events
+// are stamped with the clock, or with SOURCE_DATE_EPOCH when it is set.
 class MidasFileWriter : public PFBase, public FallibleStage, public SettingRefusals, public FileUser {
 public:
     static constexpr const char* kDefaultFile = "run.mid";
@@ -39,6 +40,7 @@ private:
     bool emit();
     void fail(const std::string& what);
     std::string defaultSettings() const;
+    std::uint32_t now() const;  // seconds since 1970, or the fixed time
 
     std::string fileName = kDefaultFile;
     int chosenRunNumber = -1;  // -1: from the events, else 1
@@ -51,6 +53,7 @@ private:
     int runNumber = 1;
     std::string settings;
     std::uint32_t startTime = 0;
+    long long fixedTime = -1;  // SOURCE_DATE_EPOCH, -1 when not set
     unsigned long long dataEvents = 0;
     std::string failure;
 };

@@ -106,6 +106,10 @@ bool VF48Encoder::bind(FlowEvent& event) {
     pedestals = Column<float>(event, "Pedestal", PF_VFLOAT, bindProblem);
     times = Column<unsigned long long>(event, "Time", PF_VULONG, bindProblem);
     hasTruth = truthSource.bind(event);
+    const auto number = event.find("event");
+    eventNumbers = number != event.end() && number->second.type == PF_VULONG
+                       ? static_cast<const std::vector<unsigned long long>*>(number->second.data)
+                       : nullptr;
     return bindProblem.empty();
 }
 
@@ -220,6 +224,10 @@ bool VF48Encoder::encodeEvent() {
         attach();
         sendSetupPass();
     }
+    // The simulation numbers its events from 1 in the whole run: a run divided into shards writes
+    // the trigger numbers one run writes.
+    if (eventNumbers != nullptr && !eventNumbers->empty() && eventNumbers->front() > 0)
+        trigger = static_cast<std::uint32_t>((eventNumbers->front() - 1) & vf48::kFieldMask);
     std::size_t first = 0;
     for (int module = 0; module < attachedModules; ++module) {
         std::size_t last = first;

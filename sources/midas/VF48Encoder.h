@@ -18,7 +18,9 @@
 // channel with a sampled pulse (PulseSample in VF48Waveform.h) whose waveform values decode back
 // to its pulse height and time, its time word and its charge word. Every clock is the
 // converter's 40 MHz, as the decoder takes them by default. The simulation's truth goes into
-// banks of its own (MidasTruth.h), per hit in the order the decoder will read the hits.
+// banks of its own (MidasTruth.h), per hit in the order the decoder will read the hits. The
+// trigger number counts the events from 0, or is the event's "event" number less 1 when it
+// carries one (the simulation's number of the event in the whole run).
 class VF48Encoder : public PFBase, public SettingRefusals, public EventRefusals {
 public:
     static constexpr short kDefaultModules = 16;  // the modules of ZephorFromVF's built-in map
@@ -66,6 +68,7 @@ private:
     const std::vector<short>* pulseHeights = nullptr;
     const std::vector<float>* pedestals = nullptr;
     const std::vector<unsigned long long>* times = nullptr;
+    const std::vector<unsigned long long>* eventNumbers = nullptr;  // "event", when the events carry it
     midas_truth::TruthSource truthSource;
     bool hasTruth = false;
     std::string bindProblem;

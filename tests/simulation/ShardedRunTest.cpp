@@ -117,6 +117,8 @@ class ShardedChain : public ShardedRuns, public testing::WithParamInterface<Chai
 // --jobs N and --shard I/N with merge, for N = 1, 2, 3 and 7, against one run of the chain.
 TEST_P(ShardedChain, GivesTheOutputsOfOneRun) {
     const ChainCase& c = GetParam();
+    // MIDAS events carry the time they were written: fixed, so that runs can be compared by bytes.
+    ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
     if (*c.before != '\0') {
         const ProgramRun input = Zephor(withFolder(c.before, folder.string()));
         ASSERT_EQ(input.status, 0) << input.err;
@@ -143,28 +145,47 @@ TEST_P(ShardedChain, GivesTheOutputsOfOneRun) {
             ASSERT_EQ(part.status, 0) << part.err;
             folders = "'" + shard + "' " + folders;  // given in any order
         }
-        const std::string out = at("merged" + std::to_string(count));
-        const ProgramRun merged = Zephor("merge " + folders + "--output '" + out + "'");
-        ASSERT_EQ(merged.status, 0) << merged.err;
-        ExpectSameOutputs(at("plain"), out);
+        // Merged twice: the first merge only read the shards' folders.
+        for (const char* time : {"", "again"}) {
+            const std::string out = at("merged" + std::to_string(count) + time);
+            const ProgramRun merged = Zephor("merge " + folders + "--output '" + out + "'");
+            ASSERT_EQ(merged.status, 0) << merged.err;
+            ExpectSameOutputs(at("plain"), out);
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, ShardedChain,
-    testing::Values(ChainCase{"MainJob", "default", "-n 400"},
-                    // 5 events in 7 shards: two shards hold none.
-                    ChainCase{"MainJobWithEmptyShards", "default", "-n 5"},
-                    ChainCase{"Calibration", "calibration", "-n 300"},
-                    ChainCase{"SavedRawEvents", "save-raw", "-n 200"}, ChainCase{"TableCopy", "table", ""},
-                    ChainCase{"Display", "display", "-n 9"},
-                    // Skipped events go through the chain unshown; shards hold both kinds.
-                    ChainCase{"DisplayAfterSkippedEvents", "display", "-n 5 --skip 4"},
-                    ChainCase{"MainJobWithRunSeed", "default", "-n 60 --seed 11"},
-                    ChainCase{"MidasFile", "midas", "--set reader.file='%/input/run.mid.lz4'",
-                              "run examples/simulate-midas.toml -q -n 250 --output '%/input'"},
-                    ChainCase{"UKMidasFile", "read-ukmidas", "--set reader.file='%/input/run.ebye'",
-                              "run examples/simulate-ukmidas.toml -q -n 250 --output '%/input'"}),
+    testing::Values(
+        ChainCase{"MainJob", "default", "-n 400"},
+        // 5 events in 7 shards: two shards hold none.
+        ChainCase{"MainJobWithEmptyShards", "default", "-n 5"},
+        ChainCase{"Calibration", "calibration", "-n 300"}, ChainCase{"SavedRawEvents", "save-raw", "-n 200"},
+        ChainCase{"TableCopy", "table", ""}, ChainCase{"Display", "display", "-n 9"},
+        // Skipped events go through the chain unshown; shards hold both kinds.
+        ChainCase{"DisplayAfterSkippedEvents", "display", "-n 5 --skip 4"},
+        ChainCase{"MainJobWithRunSeed", "default", "-n 60 --seed 11"},
+        ChainCase{"MidasFile", "midas", "--set reader.file='%/input/run.mid.lz4'",
+                  "run examples/simulate-midas.toml -q -n 250 --output '%/input'"},
+        ChainCase{"UKMidasFile", "read-ukmidas", "--set reader.file='%/input/run.ebye'",
+                  "run examples/simulate-ukmidas.toml -q -n 250 --output '%/input'"},
+        // Raw files written: LZ4 (recompressed whole), plain (taken over), gzip.
+        ChainCase{"MidasWriting", "simulate-midas", "-n 120"},
+        ChainCase{"MidasWritingPlain", "simulate-midas", "-n 120 --set writer.file=run.mid"},
+        ChainCase{"MidasWritingGzipWithEmptyShards", "simulate-midas", "-n 5 --set writer.file=run.mid.gz"},
+        // The run number and settings come from the run's first event.
+        ChainCase{"MidasCopy", "copy-midas", "--set reader.file='%/input/run.mid'",
+                  "run examples/simulate-midas.toml -q -n 40 --set writer.file=run.mid "
+                  "--set writer.run_number=77 --output '%/input'"},
+        // The first shards hold no events; the run number and settings come from the
+        // first that does.
+        ChainCase{"MidasCopyWithEmptyShards", "copy-midas", "-n 5 --set reader.file='%/input/run.mid'",
+                  "run examples/simulate-midas.toml -q -n 40 --set writer.file=run.mid "
+                  "--set writer.run_number=77 --output '%/input'"},
+        // Small blocks: every shard ends in a part-filled block that one run fills up.
+        ChainCase{"UKMidasWriting", "simulate-ukmidas", "-n 250 --set writer.block_size=1024"},
+        ChainCase{"UKMidasWritingWithEmptyShards", "simulate-ukmidas", "-n 5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
@@ -201,8 +222,8 @@ TEST_P(ShardRefusal, IsAConfigurationErrorNamingTheCause) {
 INSTANTIATE_TEST_SUITE_P(
     Chains, ShardRefusal,
     testing::Values(
-        RefusalCase{"AWriterThatCannotJoin", "run examples/simulate-midas.toml -n 10 --jobs 2",
-                    "instance \"writer\" (MidasFileWriter) writes a file that cannot be joined"},
+        RefusalCase{"AWriterThatCannotJoin", "run examples/noise.toml -n 10 --jobs 2",
+                    "instance \"noise\" (ZephorNoise) writes a file that cannot be joined"},
         RefusalCase{
             "ASourceWithoutBlocks", "run '%/chain.toml' --shard 1/2",
             "(TestSource) is an event source that cannot deliver a block of its events", "",
@@ -323,6 +344,74 @@ TEST_F(MergeRefusal, AFileCheckedBySizeOnlyThatGrew) {
     EXPECT_FALSE(fs::exists(at("joined/events.smelk")));
 }
 
+struct DamagedShardCase {
+    const char* name;
+    const char* chain;     // in examples/
+    const char* settings;  // further command-line settings
+    const char* file;      // the raw file of shard 2 that is damaged
+    long cut;              // bytes cut off its end, or
+    std::string contents;  // what it is replaced with when cut is 0
+    const char* message;   // what the merge says of it, after its path
+};
+
+void PrintTo(const DamagedShardCase& c, std::ostream* out) { *out << c.name; }
+
+class DamagedRawShard : public ShardedRuns, public testing::WithParamInterface<DamagedShardCase> {};
+
+// A raw file that matches its manifest but is not what its writer writes fails the merge in one
+// line naming the file; nothing is joined and the shards' folders stay as they were.
+TEST_P(DamagedRawShard, IsRefusedNamingTheFile) {
+    const DamagedShardCase& c = GetParam();
+    for (int index = 1; index <= 2; ++index) {
+        const ProgramRun part =
+            Zephor("run examples/" + std::string(c.chain) + ".toml " + c.settings + " -q --shard " +
+                   std::to_string(index) + "/2 --output '" + at("s" + std::to_string(index)) + "'");
+        ASSERT_EQ(part.status, 0) << part.err;
+    }
+    const fs::path damaged = at("s2/" + std::string(c.file));
+    std::string contents = readFile(damaged);
+    ASSERT_GT(contents.size(), static_cast<std::size_t>(c.cut));
+    contents = c.cut > 0 ? contents.substr(0, contents.size() - c.cut) : c.contents;
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc) << contents;
+    // The manifest is made to match, so that the file reaches its writer's join.
+    std::string manifest = readFile(at("s2/shard.manifest"));
+    const std::size_t line = manifest.find("\twriter\t");
+    ASSERT_NE(line, std::string::npos) << manifest;
+    const std::size_t start = manifest.rfind("\nfile\t", line) + 1;
+    manifest.replace(start, line - start, "file\t" + std::to_string(contents.size()) + "\t-");
+    std::ofstream(at("s2/shard.manifest"), std::ios::binary | std::ios::trunc) << manifest;
+    const std::string first = readFile(at("s1/" + std::string(c.file)));
+
+    const ProgramRun run =
+        Zephor("merge '" + at("s1") + "' '" + at("s2") + "' --output '" + at("joined") + "'");
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string expected = "zephor: error: writer: " + damaged.string() + ": ";
+    const std::size_t said = run.err.find(expected);
+    ASSERT_NE(said, std::string::npos) << run.err;
+    const std::string saidLine = run.err.substr(said, run.err.find('\n', said) - said);
+    EXPECT_NE(saidLine.find(c.message), std::string::npos) << saidLine;
+    EXPECT_FALSE(fs::exists(at("joined/" + std::string(c.file))));
+    EXPECT_TRUE(readFile(at("s1/" + std::string(c.file))) == first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedRawShard,
+    testing::Values(
+        DamagedShardCase{"MidasCutShort", "simulate-midas", "-n 20 --set writer.file=run.mid", "run.mid", 10,
+                         "", "not a MIDAS file as the writer writes it: the file ends inside an event"},
+        DamagedShardCase{"MidasCompressedCutShort", "simulate-midas", "-n 20", "run.mid.lz4", 10, "",
+                         "not a MIDAS file as the writer writes it"},
+        DamagedShardCase{"MidasWithoutEndOfRun", "simulate-midas", "-n 20 --set writer.file=run.mid",
+                         "run.mid", 0,
+                         // A begin-of-run event of run 1 with no data, and nothing after it.
+                         std::string("\x00\x80MI\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 16),
+                         "it has no end-of-run event"},
+        DamagedShardCase{"UKMidasCutShort", "simulate-ukmidas", "-n 40 --set writer.block_size=1024",
+                         "run.ebye", 100, "", "no whole number of blocks of 1024"},
+        DamagedShardCase{"UKMidasOfAnotherKind", "simulate-ukmidas", "-n 40", "run.ebye", 0,
+                         "these words are not blocks of events\n", "no block begins here"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(MergeRefusal, AFolderWithoutManifest) {
     fs::create_directories(at("empty"));
     const ProgramRun run = Merge(at("s1") + " " + at("empty"));
@@ -358,7 +447,6 @@ TEST_F(ShardedRuns, AFailingShardEndsTheRunNamingIt) {
 }  // namespace
 
 namespace {
-
 // The display in a window shows one process's events: a divided run is refused before it opens.
 TEST_F(ShardedRuns, TheDisplayInAWindowIsRefused) {
     std::string chain = readFile(fs::path(SOURCE_DIR) / "examples/display.toml");

@@ -1,5 +1,7 @@
 // MidasFileWriter: run events with their settings dump, banks of every type, compression by the
 // name's ending, the temporary name, and files copied through the reader.
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "MidasFileReader.h"
@@ -212,6 +214,27 @@ TEST_F(MidasFileWriterTest, ARunWithoutEventsHasItsRunEvents) {
     const std::size_t endOfRun = bytes.find(std::string("\x01\x80\x4d\x49", 4));
     EXPECT_NE(endOfRun, std::string::npos);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "}\n") << "the end-of-run event's settings close the file";
+}
+
+// With SOURCE_DATE_EPOCH set, every event carries that time, so two runs of the same events (or a
+// run divided into shards) write the same bytes.
+TEST_F(MidasFileWriterTest, SourceDateEpochFixesEveryTimeStamp) {
+    ::setenv("SOURCE_DATE_EPOCH", "1234567890", 1);
+    BankSource source;
+    const Written written = Write(path("fixed.mid"), 2, source.event);
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    ASSERT_EQ(written.failure, "");
+    const std::string bytes = read(path("fixed.mid"));
+    int events = 0;
+    for (std::size_t at = 0; at + 16 <= bytes.size(); ++events) {
+        std::uint32_t stamp = 0, size = 0;
+        std::memcpy(&stamp, bytes.data() + at + 8, 4);
+        std::memcpy(&size, bytes.data() + at + 12, 4);
+        EXPECT_EQ(stamp, 1234567890u) << "event " << events;
+        at += 16 + size;
+    }
+    EXPECT_EQ(events, 4) << "begin of run, two events, end of run";
+    EXPECT_NE(bytes.find("\"Start time binary\": 1234567890"), std::string::npos);
 }
 
 TEST_F(MidasFileWriterTest, ACopyThroughTheReaderKeepsEveryEventAsItWas) {

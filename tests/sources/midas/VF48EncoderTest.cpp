@@ -115,6 +115,18 @@ INSTANTIATE_TEST_SUITE_P(Firmware, EncodedLayouts, ::testing::Values(0, 1),
                                                     : "InterleavedBehindMarkers";
                          });
 
+// A shard of a simulated run begins inside the run: its trigger numbers follow the simulation's
+// event numbers, not the encoder's own count.
+TEST(VF48Encoder, TriggerNumbersFollowTheEventNumbersTheEventsCarry) {
+    Columns c;
+    c.hit(10, 200, 100.0f, 5000, 0, "track0");
+    std::vector<unsigned long long> number{41};
+    c.event["event"] = FlowProperty(PF_VULONG, FlowBinning(), &number);
+    const Encoded e = EncodeAndDecode(c, 1);
+    ASSERT_EQ(e.banks.size(), 1u);
+    EXPECT_EQ(e.banks[0].u32s.at("VFA0")[0], 0x80000028u);
+}
+
 TEST(VF48Encoder, HitsNoBankCanHoldAreLeftOutWithTheirTruthAndCounted) {
     Columns c;
     c.hit(-1, 100, 100.0f, 5000, 3, "track3");
