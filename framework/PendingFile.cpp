@@ -110,6 +110,19 @@ void PendingFile::forget() {
     begun = false;
 }
 
+bool PendingFile::CloseAndKeep(int descriptor, bool written, std::string& error) {
+    // A full disk can show only at close, when the last blocks are written out.
+    if (::close(descriptor) != 0 && written) {
+        error = "cannot write " + finalPath + ": " + std::strerror(errno);
+        written = false;
+    }
+    if (!written) {
+        Discard();
+        return false;
+    }
+    return Keep(error);
+}
+
 bool PendingFile::Keep(std::string& error) {
     if (!begun) return false;
     if (direct) {

@@ -40,6 +40,10 @@ public:
     // Gives the written file its own name. False with a message when the rename fails (the
     // temporary file is then removed).
     bool Keep(std::string& error);
+    // Closes descriptor, open on WritePath(), and keeps the file when written is true and the
+    // close succeeded; otherwise removes it. False with a message (already in error when written
+    // is false) when the file was not kept.
+    bool CloseAndKeep(int descriptor, bool written, std::string& error);
     // Removes what was written.
     void Discard();
     // Keeps the file unless the run failed; written tells whether the writer itself finished

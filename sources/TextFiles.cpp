@@ -325,15 +325,7 @@ bool joinPlainFiles(const std::vector<std::string>& shardFiles, const std::strin
         }
         ::close(in);
     }
-    if (::close(out) != 0 && ok) {
-        error = "cannot write " + output + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) {
-        pending.Discard();
-        return false;
-    }
-    return pending.Keep(error);
+    return pending.CloseAndKeep(out, ok, error);
 }
 }  // namespace
 

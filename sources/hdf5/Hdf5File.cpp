@@ -130,6 +130,19 @@ const unsigned char* ChunkDeflater::shuffle(const unsigned char* chunk, std::siz
     return shuffled.data();
 }
 
+// Room for one chunk of values, made once: texts gather their characters and pointers, numbers
+// their bytes.
+void AppendedDataset::makeChunkBuffers() {
+    if (element == Element::Text) {
+        memoryType = Id(newTextType());
+        characters.reserve(kTextBytesReserved);
+        starts.reserve(chunkValues);
+        pointers.reserve(chunkValues);
+    } else {
+        bytes.assign(chunkValues * bytesPerValue, 0);
+    }
+}
+
 bool AppendedDataset::create(hid_t parent, const std::string& name, Element type, ChunkDeflater& shared,
                              std::string& error) {
     deflater = &shared;
@@ -138,14 +151,7 @@ bool AppendedDataset::create(hid_t parent, const std::string& name, Element type
     chunkValues = type == Element::Text ? kTextChunkValues : kChunkBytes / bytesPerValue;
     inFile = 0;
     pending = 0;
-    if (type == Element::Text) {
-        memoryType = Id(newTextType());
-        characters.reserve(kTextBytesReserved);
-        starts.reserve(chunkValues);
-        pointers.reserve(chunkValues);
-    } else {
-        bytes.assign(chunkValues * bytesPerValue, 0);
-    }
+    makeChunkBuffers();
 
     const hsize_t initial = 0;
     const hsize_t unlimited = H5S_UNLIMITED;
@@ -189,14 +195,7 @@ bool AppendedDataset::open(hid_t parent, const std::string& name, Element type, 
     chunkValues = static_cast<std::size_t>(chunk);
     pending = static_cast<std::size_t>(length % chunk);
     inFile = length - pending;
-    if (type == Element::Text) {
-        memoryType = Id(newTextType());
-        characters.reserve(kTextBytesReserved);
-        starts.reserve(chunkValues);
-        pointers.reserve(chunkValues);
-    } else {
-        bytes.assign(chunkValues * bytesPerValue, 0);
-    }
+    makeChunkBuffers();
     if (pending == 0) return true;
     const hsize_t first = inFile;
     const hsize_t count = pending;

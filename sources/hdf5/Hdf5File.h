@@ -107,6 +107,7 @@ public:
     unsigned long long size() const { return inFile + pending; }
 
 private:
+    void makeChunkBuffers();
     bool writePending(std::string& error);
     const void* compressChunk(std::size_t& storedBytes, std::uint32_t& skippedFilters);
 

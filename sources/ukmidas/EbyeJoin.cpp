@@ -241,13 +241,5 @@ bool joinEbyeFiles(const std::vector<std::string>& shardFiles, const std::string
         }
     }
     ok = ok && packer.flush(error);
-    if (::close(out) != 0 && ok) {
-        error = "cannot write " + output + ": " + std::strerror(errno);
-        ok = false;
-    }
-    if (!ok) {
-        pending.Discard();
-        return false;
-    }
-    return pending.Keep(error);
+    return pending.CloseAndKeep(out, ok, error);
 }
