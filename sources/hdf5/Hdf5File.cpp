@@ -42,8 +42,14 @@ hid_t newTextType() {
     return type;
 }
 
+herr_t keepInnermost(unsigned position, const H5E_error2_t* entry, void* text) {
+    if (position == 0 && entry->desc != nullptr) *static_cast<std::string*>(text) = entry->desc;
+    return 0;
+}
+}  // namespace
+
 // The stored type of numbers is the machine's own, as chunks go to the file as they lie in
-// memory (the predefined types belong to the library: not closed).
+// memory.
 hid_t fileTypeOf(Element element) {
     switch (element) {
         case Element::Int16: return H5T_NATIVE_SHORT;
@@ -56,12 +62,6 @@ hid_t fileTypeOf(Element element) {
     }
     return H5I_INVALID_HID;
 }
-
-herr_t keepInnermost(unsigned position, const H5E_error2_t* entry, void* text) {
-    if (position == 0 && entry->desc != nullptr) *static_cast<std::string*>(text) = entry->desc;
-    return 0;
-}
-}  // namespace
 
 Id& Id::operator=(Id&& other) noexcept {
     if (this != &other) {

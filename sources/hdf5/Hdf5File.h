@@ -49,6 +49,9 @@ enum class Element { Int16, UInt16, UInt32, UInt64, Float32, Float64, Text };
 // "int16", "uint16", ..., "float64", "string": for messages and the README.
 const char* elementWord(Element element);
 std::size_t elementBytes(Element element);  // bytes of one value in memory (a pointer for Text)
+// The HDF5 type of a number column, in the file and in memory alike (a type of the library's
+// own: not closed); H5I_INVALID_HID for Text, whose type is made per dataset.
+hid_t fileTypeOf(Element element);
 
 // Compression of whole chunks at one deflate level, shared by the datasets of a file: HDF5's
 // byte shuffle and deflate filters done here, the deflate by libdeflate, which is about twice

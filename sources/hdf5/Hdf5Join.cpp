@@ -44,19 +44,6 @@ bool elementOf(hid_t dataset, Element& element) {
     }
 }
 
-hid_t memoryTypeOf(Element element) {
-    switch (element) {
-        case Element::Int16: return H5T_NATIVE_SHORT;
-        case Element::UInt16: return H5T_NATIVE_USHORT;
-        case Element::UInt32: return H5T_NATIVE_UINT;
-        case Element::UInt64: return H5T_NATIVE_ULLONG;
-        case Element::Float32: return H5T_NATIVE_FLOAT;
-        case Element::Float64: return H5T_NATIVE_DOUBLE;
-        case Element::Text: break;
-    }
-    return H5T_NATIVE_ULLONG;
-}
-
 hsize_t lengthOf(hid_t dataset) {
     const Id space(H5Dget_space(dataset));
     hsize_t length = 0;
@@ -79,7 +66,7 @@ bool readBlock(hid_t dataset, Element element, hsize_t first, hsize_t count,
         // Only grown: the bytes beyond the block are not read.
         const std::size_t size = static_cast<std::size_t>(count) * hdf5_file::elementBytes(element);
         if (bytes.size() < size) bytes.resize(size);
-        if (H5Dread(dataset, memoryTypeOf(element), memorySpace.get(), fileSpace.get(), H5P_DEFAULT,
+        if (H5Dread(dataset, hdf5_file::fileTypeOf(element), memorySpace.get(), fileSpace.get(), H5P_DEFAULT,
                     bytes.data()) < 0) {
             error = hdf5_file::lastError();
             return false;
