@@ -5,8 +5,8 @@
 // its tallies are large, and making them anew took most of each input's time. The event objects
 // are new for each input, so it binds afresh every time; the acceptance it was given is set back
 // to its default first, so that an input's run does not depend on the one before. The report
-// copies the tallies whole: it is made for one input in four (by the last byte), and without it
-// the next Start begins afresh all the same.
+// copies the tallies whole: it is made for one input in sixteen (by the last byte), and without
+// it the next Start begins afresh all the same.
 #include "FuzzEvents.h"
 #include "QualityTally.h"
 #include "TrackQuality.h"
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plugin.Init();
         return plugin;
     }();
-    const bool report = size > 0 && data[size - 1] % 4 == 0;
+    const bool report = size > 0 && data[size - 1] % 16 == 0;
     FuzzedDataProvider in(data, size);
     fuzz_events::EventBuilder builder(
         in, {"Sector", "Pad", "trackNo", "z0", "slope", "PointPart_s", "true_track", "true_z0", "true_slope",

@@ -61,11 +61,13 @@ AbsoluteSpread::AbsoluteSpread(double binWidth, std::vector<std::uint32_t> posit
       sum(sumOfValues),
       sumOfSquares(sumOfSquaredValues) {
     negativeBins.resize(bins.size(), 0);
+    usedBins = bins.size();
 }
 
 void AbsoluteSpread::Reset() {
-    bins.assign(bins.size(), 0);
-    negativeBins.assign(negativeBins.size(), 0);
+    std::fill_n(bins.begin(), usedBins, 0);
+    std::fill_n(negativeBins.begin(), usedBins, 0);
+    usedBins = 0;
     overflow = 0;
     count = 0;
     finite = 0;
@@ -89,7 +91,9 @@ void AbsoluteSpread::Add(double residual) {
         ++overflow;
         return;
     }
-    ++(residual < 0.0 ? negativeBins : bins)[static_cast<std::size_t>(position)];
+    const auto bin = static_cast<std::size_t>(position);
+    ++(residual < 0.0 ? negativeBins : bins)[bin];
+    usedBins = std::max(usedBins, bin + 1);
 }
 
 double AbsoluteSpread::Mean() const {
@@ -105,7 +109,7 @@ double AbsoluteSpread::Quantile(double share) const {
     if (count == 0) return std::numeric_limits<double>::quiet_NaN();
     const double target = share * static_cast<double>(count);
     double below = 0.0;
-    for (std::size_t i = 0; i < bins.size(); ++i) {
+    for (std::size_t i = 0; i < usedBins; ++i) {
         const double inBin = static_cast<double>(bins[i]) + static_cast<double>(negativeBins[i]);
         if (inBin == 0.0) continue;
         if (below + inBin >= target) return width * (static_cast<double>(i) + (target - below) / inBin);

@@ -41,6 +41,7 @@ private:
     double binsPerUnit;
     std::vector<std::uint32_t> bins;  // r >= 0
     std::vector<std::uint32_t> negativeBins;
+    std::size_t usedBins = 0;  // bins from here on hold zero in both signs: Reset clears no more
     std::uint64_t overflow = 0;
     long long count = 0;
     long long finite = 0;

@@ -43,15 +43,26 @@ ZephorFromUKM::ZephorFromUKM(const std::string& name) : PFBase(nullptr, "NoName"
 
 ZephorFromUKM::~ZephorFromUKM() { std::cout << GetName() << " deleted" << std::endl; }
 
+const ZephorFromUKM::ChannelMaps ZephorFromUKM::kNoMaps;
+
+const ZephorFromUKM::ChannelMaps& ZephorFromUKM::builtInMaps() {
+    static const ChannelMaps built = [] {
+        ChannelMaps made;
+        for (const ukmidas_map::ChannelBlock& block : ukmidas_map::kChannelBlocks) {
+            for (int channel = block.first; channel <= block.last; ++channel) {
+                const auto adc = static_cast<unsigned short>(channel);
+                made.pad[adc] = ukmidas_map::totalPad(block, channel);
+                made.tdc[adc] = ukmidas_map::tdcPartner(block, channel);
+            }
+        }
+        return made;
+    }();
+    return built;
+}
+
 void ZephorFromUKM::Init() {
     calcParam();
-    for (const ukmidas_map::ChannelBlock& block : ukmidas_map::kChannelBlocks) {
-        for (int channel = block.first; channel <= block.last; ++channel) {
-            const auto adc = static_cast<unsigned short>(channel);
-            padMap[adc] = ukmidas_map::totalPad(block, channel);
-            tdcMap[adc] = ukmidas_map::tdcPartner(block, channel);
-        }
-    }
+    maps = &builtInMaps();
     timeRange.push_back(0);
 }
 
@@ -161,8 +172,8 @@ void ZephorFromUKM::pairReadings() {
     adcValueOut.clear();
     tdcValueOut.clear();
     for (std::size_t p = 0; p < adcChannel.size(); ++p) {
-        const auto partner = tdcMap.find(adcChannel[p]);
-        if (partner == tdcMap.end()) continue;
+        const auto partner = maps->tdc.find(adcChannel[p]);
+        if (partner == maps->tdc.end()) continue;
         std::size_t q = 0;
         while (q < tdcChannel.size() && tdcChannel[q] != partner->second) ++q;
         if (q == tdcChannel.size()) continue;
@@ -171,7 +182,7 @@ void ZephorFromUKM::pairReadings() {
         adcChannelOut.push_back(adcChannel[p]);
         tdcValueOut.push_back(tdcValue[q]);
         adcValueOut.push_back(adcValue[p]);
-        const unsigned short totalPad = padMap.find(adcChannel[p])->second;
+        const unsigned short totalPad = maps->pad.find(adcChannel[p])->second;
         sector.push_back(static_cast<short>(totalPad / kPadsPerSector));
         pad.push_back(static_cast<short>(totalPad % kPadsPerSector));
         if (tdcValue[q] > referenceValue) referenceValue = tdcValue[q];

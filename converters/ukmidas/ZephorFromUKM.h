@@ -18,7 +18,7 @@ public:
     explicit ZephorFromUKM(const std::string& name);
     ~ZephorFromUKM() override;
 
-    // Recomputes the gas parameters, fills the channel maps and adds an entry to "Timerange".
+    // Recomputes the gas parameters, takes up the channel maps and adds an entry to "Timerange".
     void Init() override;
     using PFBase::AddReceiver;
     // A receiver connected while an event is held gets that event at once as a set-up pass.
@@ -56,9 +56,15 @@ private:
     std::string bindProblem;
     std::string eventProblem;
 
-    std::map<unsigned short, unsigned short> padMap;  // ADC channel -> 60 x sector + pad
-    std::map<unsigned short, unsigned short> tdcMap;  // ADC channel -> partner TDC channel
-    unsigned short referenceValue = 0;                // the event's largest paired TDC value
+    struct ChannelMaps {
+        std::map<unsigned short, unsigned short> pad;  // ADC channel -> 60 x sector + pad
+        std::map<unsigned short, unsigned short> tdc;  // ADC channel -> partner TDC channel
+    };
+    // The built-in maps, the same for every instance and made once; empty ones until Init.
+    static const ChannelMaps& builtInMaps();
+    static const ChannelMaps kNoMaps;
+    const ChannelMaps* maps = &kNoMaps;
+    unsigned short referenceValue = 0;  // the event's largest paired TDC value
 
     std::vector<unsigned short> adcChannelOut;
     std::vector<unsigned short> tdcChannelOut;

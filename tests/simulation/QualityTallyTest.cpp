@@ -253,6 +253,32 @@ TEST(AbsoluteSpread, KeepsEachSignInBinsOfItsOwn) {
     EXPECT_EQ(spread.Count(), 7);
 }
 
+// A reset clears only the bins that were ever filled; a spread reset after residuals of both
+// signs, or one read back from its counts, must read as new and count afresh like a new one.
+TEST(AbsoluteSpread, AfterAResetReadsAsNewAndCountsAfreshLikeANewOne) {
+    const std::vector<std::uint32_t> positive = {0, 3, 0, 0, 0, 0, 0, 0, 0, 7};
+    const std::vector<std::uint32_t> negative = {1, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+    AbsoluteSpread filled(0.1, 10);
+    for (double r : {0.05, -0.85, 0.95, -0.95, 0.15, 7.0}) filled.Add(r);
+    AbsoluteSpread readBack(0.1, positive, negative, 1, 14, 13, 3.5, 9.25);
+    for (AbsoluteSpread* spread : {&filled, &readBack}) {
+        spread->Reset();
+        EXPECT_EQ(spread->PositiveBins(), std::vector<std::uint32_t>(10, 0));
+        EXPECT_EQ(spread->NegativeBins(), std::vector<std::uint32_t>(10, 0));
+        EXPECT_EQ(spread->Count(), 0);
+        EXPECT_EQ(spread->Overflow(), 0u);
+        EXPECT_TRUE(std::isnan(spread->Quantile(0.68)));
+
+        AbsoluteSpread fresh(0.1, 10);
+        for (AbsoluteSpread* s : {spread, &fresh})
+            for (double r : {0.35, -0.45, 0.05}) s->Add(r);
+        EXPECT_EQ(spread->PositiveBins(), fresh.PositiveBins());
+        EXPECT_EQ(spread->NegativeBins(), fresh.NegativeBins());
+        EXPECT_EQ(spread->Quantile(0.68), fresh.Quantile(0.68));
+        EXPECT_EQ(spread->Quantile(1.0), fresh.Quantile(1.0));
+    }
+}
+
 TEST(FixedBins, CountsEachValueInTheBinOfItsLowerEdge) {
     FixedBins bins(-10.0, 5.0, 4);  // -10 to 10
     for (double v : {-10.0, -5.1, -5.0, 9.99, 10.0, -10.01, std::numeric_limits<double>::quiet_NaN()})
