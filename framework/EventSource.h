@@ -70,10 +70,14 @@ constexpr const char* kProgramVersionKey = "ZEPHOR_VERSION";
 // "conditions" (the chamber conditions given to the instances).
 constexpr const char* kProvenanceKey = "ZEPHOR_PROVENANCE";
 
-// Argument key the host sets (one element, "1") for a run whose files are scratch: a shard run by
-// --jobs, whose files are joined and removed when the run ends. They take their names without
-// being forced to the disk first; the joined files are.
+// Argument key the host sets (one element) for a run whose files are scratch: a shard run by
+// --jobs, whose files are joined when the run ends. They take their names without being forced to
+// the disk first; the joined files are. The first shard's files become the joined ones
+// (kScratchTakenOver) and are sent to the disk while written, as a plain run's are; the other
+// shards' are removed once joined (kScratchRemoved) and never sent.
 constexpr const char* kScratchOutputKey = "ZEPHOR_SCRATCH_OUTPUT";
+constexpr const char* kScratchTakenOver = "taken over";
+constexpr const char* kScratchRemoved = "removed";
 
 // How a run ends, which the host keeps under kRunEndKey (one element: "complete",
 // "interrupted" or "failed") before it stops the plug-ins, so that writers know whether their

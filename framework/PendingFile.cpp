@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "EventSource.h"
 #include "PFManager.h"
@@ -47,6 +49,17 @@ int list(const std::string& path) {
 
 void unlist(int slot) {
     if (slot >= 0) slots[slot].state.store(kFree);
+}
+
+// What PushWritten sends at a time: large enough that the disk gets long writes, small enough
+// that little is left for the last wait.
+constexpr long long kPushedStretch = 8LL << 20;
+
+// The run's files are scratch (see kScratchOutputKey).
+bool scratchRun() { return !PFManager::GetArgs(kScratchOutputKey).empty(); }
+bool removedOnceJoined() {
+    const std::vector<char*> scratch = PFManager::GetArgs(kScratchOutputKey);
+    return !scratch.empty() && scratch[0] != nullptr && std::string_view(scratch[0]) == kScratchRemoved;
 }
 
 // Written data reaches the disk before the name does: after a power loss the file under its
@@ -101,6 +114,9 @@ bool PendingFile::Begin(const std::string& path, std::string& error, bool makeFo
     writePath = TemporaryNameOf(path);
     slot = list(writePath);
     begun = true;
+    pushing = !removedOnceJoined();
+    pushedUpTo = 0;
+    lastPushFrom = 0;
     return true;
 }
 
@@ -108,6 +124,34 @@ void PendingFile::forget() {
     unlist(slot);
     slot = -1;
     begun = false;
+    if (pushDescriptor >= 0) ::close(pushDescriptor);
+    pushDescriptor = -1;
+    pushing = false;
+}
+
+void PendingFile::PushWritten() {
+    if (!begun || !pushing) return;
+    if (pushDescriptor < 0) {
+        pushDescriptor = ::open(writePath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (pushDescriptor < 0) {
+            pushing = false;  // only a head start: the fsync before the rename still brings it all
+            return;
+        }
+    }
+    struct stat status {};
+    if (::fstat(pushDescriptor, &status) != 0) return;
+    const long long size = status.st_size;
+    if (size - pushedUpTo >= kPushedStretch) push(pushedUpTo, size);
+}
+
+void PendingFile::push(long long from, long long to) {
+    // The stretch before the last one sent is waited for, so that the pages on their way to the
+    // disk stay a few stretches however fast the writer is; the last one and this one go on
+    // while the writer does.
+    if (lastPushFrom > 0) ::sync_file_range(pushDescriptor, 0, lastPushFrom, SYNC_FILE_RANGE_WAIT_BEFORE);
+    ::sync_file_range(pushDescriptor, from, to - from, SYNC_FILE_RANGE_WRITE);
+    lastPushFrom = from;
+    pushedUpTo = to;
 }
 
 bool PendingFile::CloseAndKeep(int descriptor, bool written, std::string& error) {
@@ -129,7 +173,14 @@ bool PendingFile::Keep(std::string& error) {
         forget();
         return true;
     }
-    if (PFManager::GetArgs(kScratchOutputKey).empty()) syncToDisk(writePath);
+    if (!scratchRun()) {
+        syncToDisk(writePath);
+    } else if (pushing && pushDescriptor >= 0) {
+        // Taken over as a joined file, which is brought to the disk then: its last stretch goes now.
+        struct stat status {};
+        if (::fstat(pushDescriptor, &status) == 0 && status.st_size > pushedUpTo)
+            ::sync_file_range(pushDescriptor, pushedUpTo, status.st_size - pushedUpTo, SYNC_FILE_RANGE_WRITE);
+    }
     const bool renamed = std::rename(writePath.c_str(), finalPath.c_str()) == 0;
     if (!renamed) {
         error = "cannot rename " + writePath + " to " + finalPath + ": " + std::strerror(errno);

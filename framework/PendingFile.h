@@ -16,6 +16,11 @@
 //
 // Standard output ("-") and existing files that are not regular files (/dev/null, a named
 // pipe) are written directly: there is nothing to rename, and a rename would replace them.
+//
+// A writer calls PushWritten now and then (after a block of a few hundred kilobytes or more): what
+// it wrote is then sent to the disk in the background a few megabytes at a time, while the run goes
+// on, so that bringing the whole file to the disk before the rename waits only for the last of it.
+// Files of a shard that are removed once joined are never sent (see kScratchOutputKey).
 
 #include <string>
 
@@ -44,6 +49,10 @@ public:
     // close succeeded; otherwise removes it. False with a message (already in error when written
     // is false) when the file was not kept.
     bool CloseAndKeep(int descriptor, bool written, std::string& error);
+    // Starts sending to the disk, without waiting, what the file holds so far, once that is a few
+    // megabytes more than was sent before. Does nothing for a file written in place or one that
+    // is removed once joined.
+    void PushWritten();
     // Removes what was written.
     void Discard();
     // Keeps the file unless the run failed; written tells whether the writer itself finished
@@ -52,12 +61,18 @@ public:
 
 private:
     void forget();
+    // Starts sending bytes [from, to) of the file to the disk.
+    void push(long long from, long long to);
 
     std::string finalPath;
     std::string writePath;
     bool begun = false;
     bool direct = false;
-    int slot = -1;  // in the list of unfinished files, -1 when not listed
+    int slot = -1;               // in the list of unfinished files, -1 when not listed
+    bool pushing = false;        // sent to the disk while written (see PushWritten)
+    int pushDescriptor = -1;     // open on writePath for PushWritten, -1 until needed
+    long long pushedUpTo = 0;    // bytes of the file sent so far
+    long long lastPushFrom = 0;  // where the last stretch sent begins
 };
 
 // The temporary name Begin chooses for a file: ".NAME.PID.part" in the file's folder.

@@ -276,8 +276,9 @@ int runCommand(const RunOptions& options) {
     }
     std::atomic<long long>* progress = nullptr;
     if (options.progressFd >= 0) {
-        // Started by --jobs: the files are joined and removed when the run ends.
-        PFManager::SetArgs(kScratchOutputKey, {"1"});
+        // Started by --jobs: the files are joined when the run ends, the first shard's becoming the
+        // joined ones, the others' removed.
+        PFManager::SetArgs(kScratchOutputKey, {shard.index == 1 ? kScratchTakenOver : kScratchRemoved});
         void* shared = ::mmap(nullptr, sizeof(std::atomic<long long>), PROT_READ | PROT_WRITE, MAP_SHARED,
                               options.progressFd, 0);
         if (shared != MAP_FAILED) progress = static_cast<std::atomic<long long>*>(shared);
@@ -384,6 +385,10 @@ std::string lastErrorLine(const std::string& log, std::string& lastLine) {
     }
     return found;
 }
+
+// How often the running shards are looked at: a few milliseconds, a small part of the
+// time a shard takes to start.
+constexpr useconds_t kShardPollMicroseconds = 4000;
 
 struct Job {
     pid_t pid = -1;
@@ -529,7 +534,9 @@ int runJobs(const RunOptions& options, const char* program) {
         for (const Job& job : jobs)
             if (job.progress != nullptr) events += job.progress->load(std::memory_order_relaxed);
         progress.update(events);
-        ::usleep(50000);
+        // Short, so that the joining starts soon after the last shard ends; the line is redrawn
+        // at its own pace.
+        ::usleep(kShardPollMicroseconds);
     }
     progress.finish();
     for (Job& job : jobs) {

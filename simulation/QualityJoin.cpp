@@ -6,16 +6,18 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 
 namespace {
 
 // The JSON that qualityJson writes, read back: objects, arrays, numbers (read from their text in
 // the file, so that counts stay whole and sums keep every digit), texts, true, false and null.
 struct Json {
-    enum class Kind { Null, Bool, Number, Text, Array, Object } kind = Kind::Null;
+    // Pairs: an array of pairs of whole numbers, as the residual histograms' bins are written,
+    // read into one flat list instead of a value each.
+    enum class Kind { Null, Bool, Number, Text, Array, Object, Pairs } kind = Kind::Null;
     bool truth = false;
     std::vector<Json> elements;
+    std::vector<long long> pairs;  // Pairs: the numbers, two by two
     // In the file's order; objects hold a few dozen keys at most, so a search is short.
     std::vector<std::pair<std::string, Json>> members;
 
@@ -114,6 +116,7 @@ private:
             ++at;
             value.kind = Json::Kind::Array;
             if (take(']')) return true;
+            if (parsePairs(value)) return true;
             do {
                 // Most arrays are pairs of numbers: room for two spares a second allocation.
                 if (value.elements.empty()) value.elements.reserve(2);
@@ -139,6 +142,44 @@ private:
         while (at < text.size() && inNumber(text[at])) ++at;
         if (at == begin) return false;
         value.kind = Json::Kind::Number;
+        return true;
+    }
+
+    // A whole number of at most 18 digits, with its sign, ended by something that cannot go on a
+    // number; false (at moved) for anything else.
+    bool parseWhole(long long& out) {
+        skipBlanks();
+        const bool negative = at < text.size() && text[at] == '-';
+        if (negative) ++at;
+        const std::size_t first = at;
+        long long n = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - first < 18)
+            n = n * 10 + (text[at++] - '0');
+        if (at == first || (at < text.size() && inNumber(text[at]))) return false;
+        out = negative ? -n : n;
+        return true;
+    }
+    // After the '[' of an array: its elements when every one is a pair of whole numbers [a, b]
+    // (the tens of thousands of bins of the residual histograms). Otherwise false, with at
+    // back where it was, to be read value by value.
+    bool parsePairs(Json& value) {
+        const std::size_t start = at;
+        long long a = 0, b = 0;
+        do {
+            if (!take('[') || !parseWhole(a) || !take(',') || !parseWhole(b) || !take(']')) {
+                at = start;
+                value.pairs.clear();
+                return false;
+            }
+            value.pairs.push_back(a);
+            value.pairs.push_back(b);
+        } while (take(','));
+        if (!take(']')) {
+            at = start;
+            value.pairs.clear();
+            return false;
+        }
+        value.kind = Json::Kind::Pairs;
         return true;
     }
 
@@ -238,16 +279,21 @@ bool addSparse(const FigureFile& file, const Json& object, const char* key, std:
                std::string& error) {
     const Json* pairs = file.find(object, key, error);
     if (pairs == nullptr) return false;
-    for (const Json& pair : pairs->elements) {
-        long long bin = 0, n = 0;
-        if (pair.elements.size() != 2 || !file.whole(pair.elements[0], key, bin, error) ||
-            !file.whole(pair.elements[1], key, n, error))
-            return false;
+    auto add = [&](long long bin, long long n) {
         if (bin < 0 || bin >= static_cast<long long>(bins.size())) {
             error = file.path + ": residual bin " + std::to_string(bin) + " lies outside the histogram";
             return false;
         }
         bins[static_cast<std::size_t>(bin)] += static_cast<std::uint32_t>(n);
+        return true;
+    };
+    for (std::size_t i = 0; i + 1 < pairs->pairs.size(); i += 2)
+        if (!add(pairs->pairs[i], pairs->pairs[i + 1])) return false;
+    for (const Json& pair : pairs->elements) {
+        long long bin = 0, n = 0;
+        if (pair.elements.size() != 2 || !file.whole(pair.elements[0], key, bin, error) ||
+            !file.whole(pair.elements[1], key, n, error) || !add(bin, n))
+            return false;
     }
     return true;
 }
@@ -278,15 +324,23 @@ bool addSpread(const FigureFile& file, const Json& object, const std::string& ke
            addSparse(file, object, "negative", s.negative, error);
 }
 
+// Read in one piece into a text of the file's size: grown piece by piece, the megabyte of a
+// run's file would be copied over and over.
 bool readFile(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    errno = 0;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0 || !in.seekg(0)) {
+        error =
+            "cannot read " + path + ": " + (errno != 0 ? std::strerror(errno) : "not a file of known size");
         return false;
     }
-    std::ostringstream all;
-    all << in.rdbuf();
-    text = all.str();
+    text.resize(static_cast<std::size_t>(size));
+    in.read(text.data(), size);
+    if (in.gcount() != size) {
+        error = "cannot read " + path + ": " + (in.bad() ? std::strerror(errno) : "it ended early");
+        return false;
+    }
     return true;
 }
 

@@ -19,8 +19,9 @@
 namespace text_files {
 
 namespace {
-constexpr std::size_t kReadBlock = 1 << 20;   // bytes of text asked of the file at a time
-constexpr std::size_t kWriteBlock = 1 << 20;  // bytes gathered before a write
+constexpr std::size_t kReadBlock = 1 << 20;      // bytes of text asked of the file at a time
+constexpr std::size_t kWriteBlock = 1 << 20;     // bytes gathered before a write
+constexpr std::size_t kCopiedStretch = 8 << 20;  // bytes of a shard's file joined at a time
 
 bool endsWith(const std::string& text, const char* ending) {
     const std::size_t n = std::strlen(ending);
@@ -171,6 +172,7 @@ bool TextWriter::flush(std::string& error) {
         if (!ok) error = "cannot write " + name + ": " + zlibError(static_cast<gzFile>(compressed));
     }
     text.clear();
+    if (ok) file.PushWritten();
     return ok;
 }
 
@@ -314,14 +316,17 @@ bool joinPlainFiles(const std::vector<std::string>& shardFiles, const std::strin
                 at = static_cast<loff_t>(line.size());
             }
         }
+        // In stretches, each sent on to the disk while the next is copied.
         while (ok && at < status.st_size) {
-            const ssize_t copied =
-                ::copy_file_range(in, &at, out, nullptr, static_cast<std::size_t>(status.st_size - at), 0);
+            const std::size_t stretch =
+                std::min<std::size_t>(kCopiedStretch, static_cast<std::size_t>(status.st_size - at));
+            const ssize_t copied = ::copy_file_range(in, &at, out, nullptr, stretch, 0);
             if (copied <= 0) {
                 error = "cannot join " + path + " into " + output + ": " +
                         (copied < 0 ? std::strerror(errno) : "it ended early");
                 ok = false;
             }
+            pending.PushWritten();
         }
         ::close(in);
     }

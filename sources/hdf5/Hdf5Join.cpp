@@ -93,6 +93,7 @@ bool readBlock(hid_t dataset, Element element, hsize_t first, hsize_t count,
 struct ReadBuffers {
     std::vector<unsigned char> bytes;
     std::vector<std::string> texts;
+    PendingFile* joined = nullptr;  // sent on to the disk as it grows
 };
 
 bool copyValues(hid_t dataset, Element element, hsize_t first, hdf5_file::AppendedDataset& out,
@@ -112,6 +113,7 @@ bool copyValues(hid_t dataset, Element element, hsize_t first, hdf5_file::Append
             for (hsize_t i = 0; i < count; ++i) values[i] += shift;
         }
         if (!out.append(bytes.data(), static_cast<std::size_t>(count), error)) return false;
+        if (buffers.joined != nullptr) buffers.joined->PushWritten();
     }
     return true;
 }
@@ -189,7 +191,8 @@ std::vector<std::string> columnsOf(hid_t file) {
 
 // With continued, the first shard's file is the joined one, open for writing: its values stay
 // where they are and the other shards' are appended to them.
-bool join(std::vector<Shard>& shards, const std::string& writePath, bool continued, std::string& error) {
+bool join(std::vector<Shard>& shards, PendingFile& pending, bool continued, std::string& error) {
+    const std::string& writePath = pending.WritePath();
     const Id firstEvents(H5Dopen2(shards[0].file.get(), kEventDataset, H5P_DEFAULT));
     if (!firstEvents.valid()) {
         error = shards[0].path + ": no dataset /event";
@@ -231,6 +234,7 @@ bool join(std::vector<Shard>& shards, const std::string& writePath, bool continu
     std::vector<std::string> order;
     std::vector<int> runs;
     ReadBuffers buffers;
+    buffers.joined = &pending;
     hsize_t eventsBefore = 0;
     for (Shard& shard : shards) {
         // The values of the file being continued are in place already.
@@ -366,7 +370,7 @@ bool joinHdf5Files(const std::vector<std::string>& files, const std::string& out
         }
         shards.push_back(std::move(shard));
     }
-    if (!join(shards, pending.WritePath(), continued, error)) {
+    if (!join(shards, pending, continued, error)) {
         pending.Discard();
         return false;
     }

@@ -14,6 +14,9 @@ namespace {
 constexpr const char* kEventColumn = "event";             // the number of the event, not a column
 constexpr const char* kRunNumberProperty = "run_number";  // int, attached by raw-file readers
 constexpr int kMaxCompression = 9;                        // deflate's levels: 0 (none) to 9
+// The file is sent on to the disk every so many events (see PendingFile::PushWritten): about
+// every megabyte of the main job's columns.
+constexpr unsigned long long kEventsBetweenPushes = 2048;
 
 bool elementOfType(pf_type type, Element& element) {
     switch (type) {
@@ -215,6 +218,7 @@ void Hdf5Writer::write(FlowEvent* event) {
     if (!appendEvent()) return;
     noteRunNumber();
     ++eventsWritten;
+    if (eventsWritten % kEventsBetweenPushes == 0) pending.PushWritten();
 }
 
 bool Hdf5Writer::appendEvent() {

@@ -25,6 +25,7 @@ protected:
     }
     void TearDown() override {
         PFManager::SetArgs(kRunEndKey, {});
+        PFManager::SetArgs(kScratchOutputKey, {});
         fs::remove_all(folder);
     }
     std::string path(const std::string& name) const { return (folder / name).string(); }
@@ -92,6 +93,51 @@ INSTANTIATE_TEST_SUITE_P(RunEnds, PendingFileEnd,
                                            EndCase{"RunFailed", "failed", true, false},
                                            EndCase{"WriterFailed", "complete", false, false}),
                          [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+// Descriptors this process holds open.
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A file sent to the disk while written keeps every byte and holds no descriptor once kept; a
+// shard's file that is removed once joined is never sent (no descriptor is opened for it).
+struct PushedRun {
+    const char* name;
+    const char* scratch;  // kScratchOutputKey's value, nullptr for a plain run
+    bool sent;
+};
+class PendingFilePush : public PendingFileTest, public ::testing::WithParamInterface<PushedRun> {};
+
+TEST_P(PendingFilePush, KeepsEveryByteAndNoDescriptor) {
+    if (GetParam().scratch != nullptr) PFManager::SetArgs(kScratchOutputKey, {GetParam().scratch});
+    const std::size_t before = openDescriptors();
+    PendingFile file;
+    std::string error;
+    ASSERT_TRUE(file.Begin(path("big.txt"), error)) << error;
+    std::string expected;
+    {
+        std::ofstream out(file.WritePath(), std::ios::binary);
+        const std::string stretch(3 << 20, 'x');
+        for (char mark : {'a', 'b', 'c', 'd', 'e'}) {
+            out << mark << stretch;
+            expected += mark + stretch;
+            out.flush();
+            file.PushWritten();
+        }
+    }
+    EXPECT_EQ(openDescriptors(), before + (GetParam().sent ? 1 : 0));
+    ASSERT_TRUE(file.Keep(error)) << error;
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(read(path("big.txt")) == expected);
+    EXPECT_FALSE(fs::exists(TemporaryNameOf(path("big.txt"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, PendingFilePush,
+                         ::testing::Values(PushedRun{"Plain", nullptr, true},
+                                           PushedRun{"FirstShard", kScratchTakenOver, true},
+                                           PushedRun{"OtherShard", kScratchRemoved, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PendingFileTest, AFileNeitherKeptNorDiscardedIsRemovedWithItsWriter) {
     std::string written;

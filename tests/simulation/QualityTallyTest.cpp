@@ -1,11 +1,15 @@
 // Scoring of reconstructed tracks against the truth, on small hand-made events.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <numeric>
 
+#include "QualityJoin.h"
 #include "QualityTally.h"
 
 namespace {
@@ -362,6 +366,67 @@ TEST(QualityTally, HistogramsOfTwoRunsAddUpToThoseOfOneRunOverBoth) {
         sectors[s] = a.sectorFound.counts[s] + b.sectorFound.counts[s];
     EXPECT_EQ(sectors, all.sectorFound.counts);
 }
+
+// The residual bins of two files, joined: read however the pairs of bin and count are laid out,
+// and refused, naming the file, when a pair holds something else than whole numbers or a bin that
+// lies outside the histogram.
+struct ResidualPairs {
+    const char* name;
+    const char* from;  // replaced in the second file's text
+    const char* to;
+    const char* error;  // empty: joined as before
+};
+class QualityJoinOfBins : public ::testing::TestWithParam<ResidualPairs> {};
+
+TEST_P(QualityJoinOfBins, AddsThemOrNamesWhatIsWrong) {
+    QualityTally first, second, both;
+    for (QualityTally* tally : {&first, &second, &both}) tally->Reset(QualityTally::kDefaultMinPads);
+    for (int i = 0; i < 40; ++i) {
+        const double offset = 0.013 * (i % 7) * (i % 2 ? -1.0 : 1.0);
+        Event event = Event().True(i - 20.0, 1.0, static_cast<short>(i % 8)).Hits(8, 0, 0, 0);
+        event.Reconstructed(i - 20.0 + offset, 1.0 - offset / 100);
+        ASSERT_TRUE((i < 25 ? first : second).ScoreEvent(event.View(), false));
+        ASSERT_TRUE(both.ScoreEvent(event.View(), false));
+    }
+    std::string text = qualityJson(second.Figures());
+    const std::string from = GetParam().from;
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, from.size(), GetParam().to);
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("quality_join_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string a = (folder / "a.json").string(), b = (folder / "b.json").string();
+    std::ofstream(a) << qualityJson(first.Figures());
+    std::ofstream(b) << text;
+    QualityFigures joined;
+    std::string provenance, error;
+    const bool ok = joinQualityFiles({a, b}, joined, provenance, error);
+    std::filesystem::remove_all(folder);
+    if (std::string(GetParam().error).empty()) {
+        ASSERT_TRUE(ok) << error;
+        const QualityFigures all = both.Figures();
+        EXPECT_EQ(joined.z0Residuals.PositiveBins(), all.z0Residuals.PositiveBins());
+        EXPECT_EQ(joined.z0Residuals.NegativeBins(), all.z0Residuals.NegativeBins());
+        EXPECT_EQ(joined.slopeResiduals.PositiveBins(), all.slopeResiduals.PositiveBins());
+        EXPECT_EQ(joined.z0Core, all.z0Core);
+    } else {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error, b + ": " + GetParam().error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, QualityJoinOfBins,
+    ::testing::Values(ResidualPairs{"AsWritten", "\"positive\": [[", "\"positive\": [[", ""},
+                      ResidualPairs{"SpreadOverLines", "\"positive\": [[", "\"positive\": [\n  [ ", ""},
+                      ResidualPairs{"CountNotWhole", "\"positive\": [[0, ", "\"positive\": [[0, 1.5], [0, ",
+                                    "\"positive\" is not a whole number"},
+                      ResidualPairs{"BinOutside", "\"positive\": [[", "\"positive\": [[99999, 1], [",
+                                    "residual bin 99999 lies outside the histogram"},
+                      ResidualPairs{"NegativeBin", "\"positive\": [[", "\"positive\": [[-1, 1], [",
+                                    "residual bin -1 lies outside the histogram"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QualityJson, NamesEveryFigureAndWritesUndefinedOnesAsNull) {
     QualityTally tally;
