@@ -419,8 +419,10 @@ std::string writtenAs(const ConfigValue& value) {
 }  // namespace
 
 // Instances that read one chamber condition each their own way (one set, another at its default)
-// see different chambers; the chain still runs, but the user is told once per condition.
+// see different chambers; the chain still runs, but the user is told in one line that names every
+// condition they disagree on and, for each, every instance with its value.
 void Chain::warnOfDisagreeingConditions() {
+    std::vector<std::string> disagreements;
     for (const std::string& name : conditionNames()) {
         const InputSetting* common = nullptr;
         for (const InputSetting& condition : plan.conditions)
@@ -438,10 +440,14 @@ void Chain::warnOfDisagreeingConditions() {
                 quote(instance.name) + " " +
                 (used != nullptr ? writtenAs(used->value) + " (" + used->where + ")" : "its default"));
         }
-        if (values.size() > 1)
-            warningLines.push_back(plan.file + ": the instances disagree on the chamber condition " +
-                                   quote(name) + ": " + joinNames(holders) + "; set it once in [conditions]");
+        if (values.size() > 1) disagreements.push_back(quote(name) + ": " + joinNames(holders));
     }
+    if (disagreements.empty()) return;
+    std::string line = plan.file + ": the instances disagree on the chamber condition" +
+                       (disagreements.size() > 1 ? "s " : " ");
+    for (std::size_t i = 0; i < disagreements.size(); ++i) line += (i > 0 ? "; " : "") + disagreements[i];
+    warningLines.push_back(line + (disagreements.size() > 1 ? "; set them once in [conditions]"
+                                                            : "; set it once in [conditions]"));
 }
 
 // A file to be read must be there, and a file to be written needs a folder it can be written in

@@ -18,6 +18,16 @@ struct ProgramRun {
     std::string err;
 };
 
+// The number of lines of text that hold part.
+int linesContaining(const std::string& text, const std::string& part) {
+    std::istringstream lines(text);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line))
+        if (line.find(part) != std::string::npos) ++count;
+    return count;
+}
+
 class ExampleChains : public testing::Test {
 protected:
     void SetUp() override {
@@ -200,10 +210,13 @@ TEST_P(ExampleConditions, ReachTheSimulationAndTheConverterAlike) {
     const ProgramRun run = Zephor("run examples/default.toml -n 400 " + std::string(c.settings) +
                                   " --output '" + folder.string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(
-        run.err.find("zephor: warning: examples/default.toml: the instances disagree on the chamber "
-                     "condition \"hv\": \"sim\" its default, \"vf48\" 1500 (--set)") != std::string::npos,
-        c.warned)
+    // One line for the chain, naming both conditions and both instances.
+    EXPECT_EQ(linesContaining(run.err, "zephor: warning: "), c.warned ? 1 : 0) << run.err;
+    EXPECT_EQ(run.err.find("zephor: warning: examples/default.toml: the instances disagree on the chamber "
+                           "conditions \"gas\": \"sim\" its default, \"vf48\" \"IsoB\" (--set); \"hv\": "
+                           "\"sim\" its default, \"vf48\" 1500 (--set); set them once in [conditions]\n") !=
+                  std::string::npos,
+              c.warned)
         << run.err;
     const double efficiency = figure(run.out, "efficiency");
     EXPECT_GE(efficiency, c.lowestEfficiency) << run.out;
@@ -232,6 +245,40 @@ TEST_F(ExampleChains, ASeededNoisyRunRepeatsExactly) {
     const std::string json = Read(folder / "first" / "quality.json");
     EXPECT_NE(json.find("\"seed\": 11"), std::string::npos) << json;
     EXPECT_EQ(json, Read(folder / "second" / "quality.json"));
+}
+
+// Every file of a seeded run with the noise plug-in repeats byte for byte, the events included; the
+// simulation, which sets no seed of its own here, takes the run's, so another seed gives other
+// events and other noise.
+TEST_F(ExampleChains, ASeededRunWithNoiseWritesTheSameBytesAndAnotherSeedOthers) {
+    const std::filesystem::path chain = folder / "noisy.toml";
+    std::ofstream(chain)
+        << "[run]\nevents = 200\n"
+           "[[instance]]\nname = \"sim\"\nlibrary = \"ZephorSim\"\n"
+           "[[instance]]\nname = \"noise\"\nlibrary = \"ZephorNoise\"\n"
+           "inputs = { sigma_E = 0.02, sigma_r = 0.3, p_Noise = 0.002, sigma_gain = [0.05, 0.02], "
+           "gainfile = \">gains.dat\" }\n"
+           "[[instance]]\nname = \"tracker\"\nlibrary = \"ZephorTracker\"\n"
+           "[[instance]]\nname = \"table\"\nlibrary = \"EventTableWriter\"\n"
+           "inputs = { file = \"events.tsv\" }\n"
+           "[[connection]]\nfrom = \"sim:hits\"\nto = \"noise:fevent\"\n"
+           "[[connection]]\nfrom = \"noise:fevent\"\nto = \"tracker:fevent\"\n"
+           "[[connection]]\nfrom = \"tracker:fevent\"\nto = \"table:event\"\n";
+    auto runWithSeed = [&](const std::string& seed, const std::string& into) {
+        const ProgramRun run = Zephor("run -q '" + chain.string() + "' --seed " + seed + " --output '" +
+                                      (folder / into).string() + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+    };
+    runWithSeed("11", "first");
+    runWithSeed("11", "second");
+    runWithSeed("12", "other");
+    const std::string events = Read(folder / "first" / "events.tsv");
+    ASSERT_NE(events.find("\tnoise"), std::string::npos) << "spurious hits are in the table";
+    EXPECT_NE(events.find("\"seeds\": {\"sim\": 11}"), std::string::npos) << events.substr(0, 2000);
+    EXPECT_EQ(events, Read(folder / "second" / "events.tsv"));
+    EXPECT_EQ(Read(folder / "first" / "gains.dat"), Read(folder / "second" / "gains.dat"));
+    EXPECT_NE(events, Read(folder / "other" / "events.tsv"));
+    EXPECT_NE(Read(folder / "first" / "gains.dat"), Read(folder / "other" / "gains.dat"));
 }
 
 TEST_F(ExampleChains, AQuietRunShowsNoLifecycleLines) {
