@@ -289,6 +289,45 @@ TEST_F(ExampleChains, AQuietRunShowsNoLifecycleLines) {
     EXPECT_NE(run.out.find("Track quality (quality)"), std::string::npos) << run.out;
 }
 
+// Every example chain with -q: no plug-in's lifecycle or set-up line (the converters' channel map,
+// the UK MIDAS converter's column addresses, the noise plug-in's gain file notes, the display's
+// look-ups), while a problem line that the run provokes still shows.
+struct QuietCase {
+    const char* chain;
+    const char* problem;  // --set that provokes one
+    const char* problemLine;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.chain; }
+
+class QuietExample : public ExampleChains, public testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietExample, ShowsProblemsButNoSetUpLines) {
+    const QuietCase& c = GetParam();
+    const ProgramRun run = Zephor("run examples/" + std::string(c.chain) + " -n 3 -q " + c.problem +
+                                  " --output '" + folder.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line :
+         {" instantiated\n", " initialized.\n", " deleted\n", "BGO module is", "plotevent", "plotDetector",
+          "relative gains set.", "Saved randomized gains", "0x", "MultiSec on."})
+        EXPECT_EQ(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+    EXPECT_EQ(linesContaining(run.out, c.problemLine), 1) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, QuietExample,
+    testing::Values(QuietCase{"default.toml", "--set 'vf48.gas=\"Xe\"' --set tracker.multiSec=1",
+                              "vf48: Gas Xe unknown, assuming HeCO2."},
+                    QuietCase{"noise.toml", "--set 'noise.sigma_gain=[0.05, 0.02, 0.01]'",
+                              "noise: sigma_gain takes one or two numbers, only the first is used"},
+                    QuietCase{"ukmidas.toml", "--set 'ukm.gas=\"Xe\"'", ": Gas Xe unknown, assuming HeCO2."},
+                    QuietCase{"display.toml", "--set 'vf48.gas=\"Xe\"'",
+                              "vf48: Gas Xe unknown, assuming HeCO2."}),
+    [](const testing::TestParamInfo<QuietCase>& info) {
+        std::string name = info.param.chain;
+        return name.substr(0, name.find('.'));
+    });
+
 // The line of a printed table that starts with the given first field.
 std::string rowOf(const std::string& text, const std::string& first) {
     std::istringstream lines(text);
