@@ -509,7 +509,46 @@ std::string json(const std::string& text) {
     return quoted + "\"";
 }
 
+// A number as JSON writes one: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(const std::string& text) {
+    std::size_t at = text.compare(0, 1, "-") == 0 ? 1 : 0;
+    auto digits = [&] {
+        const std::size_t from = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        return at - from;
+    };
+    const std::size_t whole = at;
+    if (digits() == 0 || (text[whole] == '0' && at - whole > 1)) return false;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if (digits() == 0) return false;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        if (digits() == 0) return false;
+    }
+    return at == text.size();
+}
+
 std::string json(const ConfigValue& value) {
+    if (value.kind == ConfigValue::Kind::CommandLine) {
+        // As typed after --set: a number, numbers separated by blanks (a list), or a text.
+        std::istringstream words(value.text);
+        std::vector<std::string> numbers;
+        std::string word;
+        bool allNumbers = true;
+        while (words >> word) {
+            allNumbers = allNumbers && isJsonNumber(word);
+            numbers.push_back(word);
+        }
+        if (allNumbers && numbers.size() == 1) return numbers[0];
+        if (allNumbers && numbers.size() > 1) {
+            std::string list = "[";
+            for (std::size_t i = 0; i < numbers.size(); ++i) list += (i > 0 ? ", " : "") + numbers[i];
+            return list + "]";
+        }
+    }
     switch (value.kind) {
         case ConfigValue::Kind::Integer:
         case ConfigValue::Kind::Float:

@@ -281,6 +281,35 @@ TEST_F(ExampleChains, ASeededRunWithNoiseWritesTheSameBytesAndAnotherSeedOthers)
     EXPECT_NE(Read(folder / "first" / "gains.dat"), Read(folder / "other" / "gains.dat"));
 }
 
+// Each result file of the main job records its run: two runs that differ only in a --set and the
+// seed are told apart from quality.json and from the HDF5 file alone (its root attribute, stored
+// as written, so found in the file's bytes).
+TEST_F(ExampleChains, TwoRunsAreToldApartFromEachResultFile) {
+    struct Run {
+        const char* options;
+        const char* folder;
+        std::vector<const char*> recorded;
+    };
+    const std::vector<Run> runs = {
+        {"--seed 5", "plain", {"\"overrides\": []", "\"seed\": 5", "\"seeds\": {\"sim\": 5}"}},
+        {"--seed 6 --set 'sim.tracks=[1,2]' --set conditions.hv=1200",
+         "changed",
+         {"\"overrides\": [\"sim.tracks=[1,2]\", \"conditions.hv=1200\"]", "\"seed\": 6",
+          "\"seeds\": {\"sim\": 6}", "\"conditions\": {\"hv\": 1200}"}}};
+    for (const Run& run : runs) {
+        const ProgramRun done = Zephor("run examples/default.toml -n 20 -q " + std::string(run.options) +
+                                       " --output '" + (folder / run.folder).string() + "'");
+        ASSERT_EQ(done.status, 0) << done.err;
+        for (const char* file : {"quality.json", "events.h5"}) {
+            const std::string bytes = Read(folder / run.folder / file);
+            EXPECT_NE(bytes.find("{\"program\": \"zephor "), std::string::npos) << file;
+            EXPECT_NE(bytes.find("\"chain_file\": \"examples/default.toml\""), std::string::npos) << file;
+            for (const char* part : run.recorded)
+                EXPECT_NE(bytes.find(part), std::string::npos) << run.folder << " " << file << ": " << part;
+        }
+    }
+}
+
 TEST_F(ExampleChains, AQuietRunShowsNoLifecycleLines) {
     const ProgramRun run = Zephor("run examples/default.toml -n 20 -q --output '" + folder.string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;
