@@ -435,7 +435,13 @@ void Chain::warnOfDisagreeingConditions() {
             for (const InputSetting& setting : instance.plan->inputs)
                 if (setting.input == name) own = &setting;
             const InputSetting* used = own != nullptr ? own : common;
-            values.insert(used != nullptr ? comparable(used->value) : std::string("default"));
+            // An instance left at its default agrees with one given the default's value.
+            ConfigValue byDefault;
+            byDefault.kind = ConfigValue::Kind::CommandLine;
+            byDefault.text = conditionDefault(name);
+            values.insert(used != nullptr          ? comparable(used->value)
+                          : byDefault.text.empty() ? std::string("default")
+                                                   : comparable(byDefault));
             holders.push_back(
                 quote(instance.name) + " " +
                 (used != nullptr ? writtenAs(used->value) + " (" + used->where + ")" : "its default"));

@@ -104,6 +104,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "chain.toml: the instances disagree on the chamber conditions \"gas\": \"probe\" "
                       "\"IsoB\" (chain.toml:8), \"probe2\" its default; \"hv\": \"probe\" 1500 "
                       "(chain.toml:8), \"probe2\" its default; set them once in [conditions]"},
+        // The chamber's default given explicitly agrees with an instance left at its default.
+        ConditionCase{"TheDefaultGivenAgreesWithTheDefault",
+                      probe("probe", "hv = 1000.0, gas = \"HeCO2\", press = 500") + probe("probe2"),
+                      "",
+                      {"probe: hv = 1000", "probe: gas = <HeCO2>", "probe: press = 500"},
+                      {},
+                      ""},
         ConditionCase{"EqualNumbersAgree",
                       probe("probe", "hv = 1500") + probe("probe2", "hv = 1500.0"),
                       "",
