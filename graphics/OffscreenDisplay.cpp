@@ -4,7 +4,9 @@
 #include <Inventor/SoDB.h>
 #include <Inventor/SoOffscreenRenderer.h>
 #include <Inventor/SoOutput.h>
+#include <Inventor/SoPath.h>
 #include <Inventor/actions/SoGLRenderAction.h>
+#include <Inventor/actions/SoSearchAction.h>
 #include <Inventor/actions/SoWriteAction.h>
 #include <Inventor/nodes/SoComplexity.h>
 #include <Inventor/nodes/SoDirectionalLight.h>
@@ -14,6 +16,7 @@
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoText2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -87,8 +90,9 @@ OffscreenDisplay::OffscreenDisplay(const DisplayOptions& options)
     root->addChild(newChamberMaterial());
     root->addChild(newDetailByScreenSize());
     framed = new SoGroup;  // not a separator: the chamber's material reaches the scene
-    if (options.drawAxes) framed->addChild(picture_guides::newAxes());
-    if (options.drawSectorNumbers) framed->addChild(picture_guides::newSectorNumbers(options.viewFrom));
+    if (options.drawAxes) framed->addChild(picture_guides::newAxes(options.viewFrom));
+    if (options.drawSectorNumbers)
+        framed->addChild(picture_guides::newSectorNumbers(options.viewFrom, !options.drawAxes));
     root->addChild(framed);
     if (options.drawEventNumber)
         root->addChild(picture_guides::newCornerLabel(options.width, options.height, eventText));
@@ -189,6 +193,49 @@ void OffscreenDisplay::reportFailure(const std::string& message) {
 
 void OffscreenDisplay::reportPictureFailures() {
     for (const std::string& failure : pictures->takeFailures()) reportFailure(failure);
+}
+
+// Each text is drawn alone over the picture without texts; the pixels it changes are its box.
+std::vector<OffscreenDisplay::TextBox> OffscreenDisplay::guideTextBoxes() {
+    SoSearchAction search;
+    search.setType(SoText2::getClassTypeId());
+    search.setInterest(SoSearchAction::ALL);
+    search.setSearchingAll(TRUE);
+    search.apply(root);
+    std::vector<SoText2*> texts;
+    std::vector<SbString> words;
+    for (int i = 0; i < search.getPaths().getLength(); ++i) {
+        SoPath* path = search.getPaths()[i];
+        if (!path->containsNode(framed)) continue;  // the event's number is not a guide
+        texts.push_back(static_cast<SoText2*>(path->getTail()));
+        words.push_back(texts.back()->string[0]);
+    }
+    const std::size_t pixels = static_cast<std::size_t>(options.width) * options.height;
+    auto drawnWith = [&](std::size_t shown) {
+        for (std::size_t k = 0; k < texts.size(); ++k)
+            texts[k]->string = k == shown ? words[k] : SbString("");
+        std::vector<unsigned char> picture;
+        if (renderer->render(root)) picture.assign(renderer->getBuffer(), renderer->getBuffer() + 4 * pixels);
+        return picture;
+    };
+    const std::vector<unsigned char> without = drawnWith(texts.size());
+    std::vector<TextBox> boxes;
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const std::vector<unsigned char> with = drawnWith(k);
+        TextBox box{words[k].getString(), 1e9f, 1e9f, -1e9f, -1e9f};
+        for (std::size_t p = 0; p < pixels && with.size() == without.size() && !with.empty(); ++p) {
+            if (std::equal(&with[4 * p], &with[4 * p] + 3, &without[4 * p])) continue;
+            const float column = static_cast<float>(p % options.width);
+            const float row = static_cast<float>(options.height - 1 - p / options.width);  // bottom row first
+            box.left = std::min(box.left, column);
+            box.right = std::max(box.right, column + 1.0f);
+            box.top = std::min(box.top, row);
+            box.bottom = std::max(box.bottom, row + 1.0f);
+        }
+        boxes.push_back(box);
+    }
+    for (std::size_t k = 0; k < texts.size(); ++k) texts[k]->string = words[k];
+    return boxes;
 }
 
 bool OffscreenDisplay::pixelOf(const SbVec3f& point, int& column, int& row) const {

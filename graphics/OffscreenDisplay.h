@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DisplayBackend.h"
 #include "PFManager.h"
@@ -51,6 +52,14 @@ public:
     // Where a point of the scene lands in the picture (column from the left, row
     // from the top); false when it lies outside the view.
     bool pixelOf(const SbVec3f& point, int& column, int& row) const;
+    // The box on the picture, in pixels from the top left, of each text that the guides around the
+    // chamber draw (scale numbers and names, sector numbers), as the camera stands now: found by
+    // drawing each alone (a text that draws nothing has left > right).
+    struct TextBox {
+        std::string text;
+        float left, top, right, bottom;
+    };
+    std::vector<TextBox> guideTextBoxes();
 
 private:
     explicit OffscreenDisplay(const DisplayOptions& options);

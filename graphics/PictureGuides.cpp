@@ -1,16 +1,19 @@
 #include "PictureGuides.h"
 
 #include <Inventor/nodes/SoDepthBuffer.h>
+#include <Inventor/nodes/SoDrawStyle.h>
 #include <Inventor/nodes/SoFont.h>
 #include <Inventor/nodes/SoIndexedLineSet.h>
 #include <Inventor/nodes/SoLightModel.h>
 #include <Inventor/nodes/SoMaterial.h>
 #include <Inventor/nodes/SoOrthographicCamera.h>
+#include <Inventor/nodes/SoPointSet.h>
 #include <Inventor/nodes/SoSeparator.h>
 #include <Inventor/nodes/SoText2.h>
 #include <Inventor/nodes/SoTranslation.h>
 #include <Inventor/nodes/SoVertexProperty.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -24,6 +27,13 @@ const float kTickMm = 3.0f;           // length of a tick mark
 const float kNumberOffsetMm = 9.0f;   // from the axis to the middle of a tick's number
 const float kNameOffsetMm = 12.0f;    // from an axis's end to its name
 const float kSectorNumberRadiusMm = kWallMm + 8.0f;
+// How far along the beam axis a sector's number moves outward for each unit of its facing the
+// camera (inward when it faces away): numbers of sectors that a camera sees one behind the other
+// (7 and 0 from the default view, 1 and 7 from the side) then stand apart, beside each other.
+const float kSectorNumberDepthShift = 0.6f;
+// An axis whose length on the picture is below this share of its true length points too much at
+// the camera for numbers: they would stand on one another.
+const float kShortestNumberedAxis = 0.5f;
 const float kScaleFontPixels = 12.0f;
 const float kLabelFontPixels = 18.0f;
 const float kLabelMarginPixels = 10.0f;
@@ -81,12 +91,31 @@ SbVec3f tickPoint(Axis axis, float valueMm) { return alongAxis(axis, valueMm); }
 
 SbVec3f sectorNumberPoint(int sector, const float viewFrom[3]) {
     const double angle = sector * 2.0 * M_PI / chamber::kSectors;  // as the plotter turns hits
-    const float endMm = (viewFrom[2] < 0.0f ? -1.0f : 1.0f) * (kHalfLengthMm + kClearanceMm);
-    return sceneOf(static_cast<float>(-kSectorNumberRadiusMm * std::sin(angle)),
-                   static_cast<float>(kSectorNumberRadiusMm * std::cos(angle)), endMm);
+    const float outward = viewFrom[2] < 0.0f ? -1.0f : 1.0f;
+    const float x = static_cast<float>(-std::sin(angle)), y = static_cast<float>(std::cos(angle));
+    // The sector's direction from the beam axis, as much as it faces the camera (-1 to 1).
+    SbVec3f from(viewFrom[0], viewFrom[1], viewFrom[2]);
+    from.normalize();
+    const float facing = x * from[0] + y * from[1];
+    const float endMm = outward * (kHalfLengthMm + kClearanceMm) +
+                        outward * kSectorNumberDepthShift * facing * kSectorNumberRadiusMm;
+    return sceneOf(kSectorNumberRadiusMm * x, kSectorNumberRadiusMm * y, endMm);
 }
 
-SoSeparator* newAxes() {
+bool axisIsNumbered(Axis axis, const float viewFrom[3]) {
+    SbVec3f from(viewFrom[0], viewFrom[1], viewFrom[2]);
+    from.normalize();
+    return std::sqrt(std::max(0.0f, 1.0f - from[axis] * from[axis])) >= kShortestNumberedAxis;
+}
+
+bool tickIsNumbered(Axis axis, int tick, const float viewFrom[3]) {
+    if (!axisIsNumbered(axis, viewFrom)) return false;
+    // The scales meet at the corner, where x's, y's and z's first numbers would stand together:
+    // the beam axis's scale, when numbered, keeps its own.
+    return !(tick == 0 && axis != kZ && axisIsNumbered(kZ, viewFrom));
+}
+
+SoSeparator* newAxes(const float viewFrom[3]) {
     SoSeparator* axes = new SoSeparator;
     addGuideLook(axes, kScaleFontPixels);
     // One set of lines: each scale, then a tick at every numbered value.
@@ -108,7 +137,8 @@ SoSeparator* newAxes() {
             const float valueMm = kFirstTickMm[axis] + i * kTickStepMm[axis];
             const SbVec3f tick = tickPoint(axis, valueMm);
             addLine(tick, tick + outward * kTickMm);
-            addText(axes, tick + outward * kNumberOffsetMm, millimetres(valueMm).c_str());
+            if (tickIsNumbered(axis, i, viewFrom))
+                addText(axes, tick + outward * kNumberOffsetMm, millimetres(valueMm).c_str());
         }
         addText(axes, alongAxis(axis, -kCornerMm[axis] + kNameOffsetMm), kAxisNames[axis]);
     }
@@ -121,11 +151,32 @@ SoSeparator* newAxes() {
     return axes;
 }
 
-SoSeparator* newSectorNumbers(const float viewFrom[3]) {
+SoSeparator* newSectorNumbers(const float viewFrom[3], bool holdPlaces) {
     SoSeparator* numbers = new SoSeparator;
     addGuideLook(numbers, kScaleFontPixels);
-    for (int sector = 0; sector < chamber::kSectors; ++sector)
-        addText(numbers, sectorNumberPoint(sector, viewFrom), std::to_string(sector).c_str());
+    std::vector<SbVec3f> points;
+    for (int sector = 0; sector < chamber::kSectors; ++sector) {
+        points.push_back(sectorNumberPoint(sector, viewFrom));
+        addText(numbers, points.back(), std::to_string(sector).c_str());
+    }
+    if (!holdPlaces) return numbers;
+    // The camera frames what the scene's box holds, and a text's box is only known once the
+    // camera stands: points that draw nothing hold the numbers' places in the box, mirrored at
+    // the middle so that the box stays centred on the chamber.
+    for (int sector = 0; sector < chamber::kSectors; ++sector) {
+        const SbVec3f place = points[static_cast<std::size_t>(sector)];
+        points.emplace_back(place[0], place[1], -place[2]);
+    }
+    SoSeparator* places = new SoSeparator;
+    SoDrawStyle* hidden = new SoDrawStyle;
+    hidden->style = SoDrawStyle::INVISIBLE;
+    SoVertexProperty* vertices = new SoVertexProperty;
+    vertices->vertex.setValues(0, static_cast<int>(points.size()), points.data());
+    SoPointSet* set = new SoPointSet;
+    set->vertexProperty = vertices;
+    places->addChild(hidden);
+    places->addChild(set);
+    numbers->addChild(places);
     return numbers;
 }
 

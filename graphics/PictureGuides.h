@@ -35,15 +35,21 @@ inline constexpr float kTickStepMm[3] = {kWallMm / 2, kWallMm / 2, kHalfLengthMm
 
 // Where the tick at valueMm on an axis stands in the scene; its number is drawn next to it.
 SbVec3f tickPoint(Axis axis, float valueMm);
-// Where a sector's number stands in the scene: outside the chamber's wall, just beyond the end
-// nearer the camera that looks from viewFrom (see DisplayOptions; the end at z > 0 when neither
-// is nearer), turned about the beam axis as the sector's hits are.
+// Where a sector's number stands in the scene: outside the chamber's wall, near the end nearer
+// the camera that looks from viewFrom (see DisplayOptions; the end at z > 0 when neither is
+// nearer), turned about the beam axis as the sector's hits are, and moved along the beam axis as
+// much as the sector faces the camera: beyond the end when it faces it, short of it when it faces
+// away, so that the numbers of sectors seen one behind the other stand apart.
 SbVec3f sectorNumberPoint(int sector, const float viewFrom[3]);
+// Whether the tick with this index (0 at the corner) carries its number when seen from viewFrom:
+// not on an axis that points nearly at the camera, and at the corner only on the beam axis's scale.
+bool tickIsNumbered(Axis axis, int tick, const float viewFrom[3]);
 
-// The scales with their ticks, numbers and names ("x [mm]", ...).
-SoSeparator* newAxes();
-// The numbers 0 to 7 of the sectors.
-SoSeparator* newSectorNumbers(const float viewFrom[3]);
+// The scales with their ticks, numbers (see tickIsNumbered) and names ("x [mm]", ...).
+SoSeparator* newAxes(const float viewFrom[3]);
+// The numbers 0 to 7 of the sectors; holdPlaces makes the camera frame their places (the scales,
+// when drawn, reach far enough for it).
+SoSeparator* newSectorNumbers(const float viewFrom[3], bool holdPlaces);
 // Text in the top left corner of a picture of width by height pixels, drawn over everything,
 // whatever the camera: the text node handed back takes the words.
 SoSeparator* newCornerLabel(int width, int height, SoText2*& text);

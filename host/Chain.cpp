@@ -419,8 +419,10 @@ std::string writtenAs(const ConfigValue& value) {
 }  // namespace
 
 // Instances that read one chamber condition each their own way (one set, another at its default)
-// see different chambers; the chain still runs, but the user is told once per condition.
+// see different chambers; the chain still runs, but the user is told in one line that names every
+// condition they disagree on and, for each, every instance with its value.
 void Chain::warnOfDisagreeingConditions() {
+    std::vector<std::string> disagreements;
     for (const std::string& name : conditionNames()) {
         const InputSetting* common = nullptr;
         for (const InputSetting& condition : plan.conditions)
@@ -433,15 +435,25 @@ void Chain::warnOfDisagreeingConditions() {
             for (const InputSetting& setting : instance.plan->inputs)
                 if (setting.input == name) own = &setting;
             const InputSetting* used = own != nullptr ? own : common;
-            values.insert(used != nullptr ? comparable(used->value) : std::string("default"));
+            // An instance left at its default agrees with one given the default's value.
+            ConfigValue byDefault;
+            byDefault.kind = ConfigValue::Kind::CommandLine;
+            byDefault.text = conditionDefault(name);
+            values.insert(used != nullptr          ? comparable(used->value)
+                          : byDefault.text.empty() ? std::string("default")
+                                                   : comparable(byDefault));
             holders.push_back(
                 quote(instance.name) + " " +
                 (used != nullptr ? writtenAs(used->value) + " (" + used->where + ")" : "its default"));
         }
-        if (values.size() > 1)
-            warningLines.push_back(plan.file + ": the instances disagree on the chamber condition " +
-                                   quote(name) + ": " + joinNames(holders) + "; set it once in [conditions]");
+        if (values.size() > 1) disagreements.push_back(quote(name) + ": " + joinNames(holders));
     }
+    if (disagreements.empty()) return;
+    std::string line = plan.file + ": the instances disagree on the chamber condition" +
+                       (disagreements.size() > 1 ? "s " : " ");
+    for (std::size_t i = 0; i < disagreements.size(); ++i) line += (i > 0 ? "; " : "") + disagreements[i];
+    warningLines.push_back(line + (disagreements.size() > 1 ? "; set them once in [conditions]"
+                                                            : "; set it once in [conditions]"));
 }
 
 // A file to be read must be there, and a file to be written needs a folder it can be written in
@@ -503,7 +515,46 @@ std::string json(const std::string& text) {
     return quoted + "\"";
 }
 
+// A number as JSON writes one: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(const std::string& text) {
+    std::size_t at = text.compare(0, 1, "-") == 0 ? 1 : 0;
+    auto digits = [&] {
+        const std::size_t from = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        return at - from;
+    };
+    const std::size_t whole = at;
+    if (digits() == 0 || (text[whole] == '0' && at - whole > 1)) return false;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        if (digits() == 0) return false;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        if (digits() == 0) return false;
+    }
+    return at == text.size();
+}
+
 std::string json(const ConfigValue& value) {
+    if (value.kind == ConfigValue::Kind::CommandLine) {
+        // As typed after --set: a number, numbers separated by blanks (a list), or a text.
+        std::istringstream words(value.text);
+        std::vector<std::string> numbers;
+        std::string word;
+        bool allNumbers = true;
+        while (words >> word) {
+            allNumbers = allNumbers && isJsonNumber(word);
+            numbers.push_back(word);
+        }
+        if (allNumbers && numbers.size() == 1) return numbers[0];
+        if (allNumbers && numbers.size() > 1) {
+            std::string list = "[";
+            for (std::size_t i = 0; i < numbers.size(); ++i) list += (i > 0 ? ", " : "") + numbers[i];
+            return list + "]";
+        }
+    }
     switch (value.kind) {
         case ConfigValue::Kind::Integer:
         case ConfigValue::Kind::Float:

@@ -93,6 +93,16 @@ inline const std::vector<std::string>& conditionNames() {
     return names;
 }
 
+// The value an instance that is given no chamber condition works with: the drift-gas model's
+// defaults, which the simulation and both converters share (no default divider: the model's own
+// drift fraction). Empty for none.
+inline std::string conditionDefault(const std::string& name) {
+    if (name == "hv") return "1000";
+    if (name == "press") return "500";
+    if (name == "gas") return "HeCO2";
+    return "";
+}
+
 struct ChainSpec {
     std::string file;
     RunSpec run;

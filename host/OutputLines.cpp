@@ -101,15 +101,46 @@ void OutputLines::take(const char* begin, const char* end) {
     pass(begin, length);
 }
 
-// "<instance> instantiated", " initialized.", " deleted", " processed dummy event", and the set-up
-// lines of the channel map and the display, which carry no instance name.
+namespace {
+// The UK MIDAS converter's set-up line: the addresses of the four columns it bound, as the output
+// stream prints pointers ("0x55d0c8a3f2a0", or "0" for none), separated by ", ".
+bool isAddressLine(const std::string& line) {
+    std::size_t at = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (k > 0) {
+            if (line.compare(at, 2, ", ") != 0) return false;
+            at += 2;
+        }
+        if (line.compare(at, 2, "0x") == 0) {
+            const std::size_t end = line.find_first_not_of("0123456789abcdef", at + 2);
+            if (end == std::string::npos || end == at + 2) return false;
+            at = end;
+        } else if (line.compare(at, 1, "0") == 0) {
+            at += 1;
+        } else {
+            return false;
+        }
+    }
+    return line.compare(at, std::string::npos, "\n") == 0;
+}
+}  // namespace
+
+// "<instance> instantiated", " initialized.", " deleted", " processed dummy event", the noise
+// plug-in's notes on its gain file, and the set-up lines of the channel map, the track finder's
+// "multiSec", the UK MIDAS converter and the display, which carry no instance name.
 bool OutputLines::isLifecycleLine(const std::string& line) const {
     if (startsWith(line, "BGO module is ") || startsWith(line, "plotevent found: ") ||
         line == "plotevent not found\n" || startsWith(line, "plotDetector found: ") ||
-        line == "plotDetector not found\n")
+        line == "plotDetector not found\n" || line == "MultiSec on.\n" || isAddressLine(line))
         return true;
     const std::size_t space = line.find(' ');
-    if (space == std::string::npos || instances.count(line.substr(0, space)) == 0) return false;
+    if (space == std::string::npos) return false;
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos && colon < space && instances.count(line.substr(0, colon)) > 0) {
+        const std::string note = line.substr(colon);
+        return note == ": relative gains set.\n" || startsWith(note, ": Saved randomized gains to file ");
+    }
+    if (instances.count(line.substr(0, space)) == 0) return false;
     const std::string rest = line.substr(space);
     return rest == " instantiated\n" || rest == " initialized.\n" || rest == " deleted\n" ||
            rest == " processed dummy event\n";

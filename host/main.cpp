@@ -101,6 +101,12 @@ int main(int argc, char** argv) {
     check->add_option("-s,--set", options.overrides, "set an input: instance.input=value (repeatable)")
         ->type_name("INST.INPUT=VALUE")
         ->allow_extra_args(false);
+    // The options of "run" that change what is checked: where outputs go, the seed given to the
+    // instances, and the lines shown.
+    check->add_option("-o,--output", output,
+                      "folder the chain would write to, checked for writing (default: [run] output, else .)");
+    check->add_flag("-q,--quiet", options.quiet, "no lifecycle lines of the plug-ins");
+    check->add_option("--seed", seed, "seed of the run, as for run (default: [run] seed, else none)");
 
     std::string library;
     CLI::App* plugins = app.add_subcommand(

@@ -12,7 +12,8 @@ const CatalogueColumn kColumns[] = {
     {"r", "double", "hit", "mm", "reads", "radius"},
     {"Energy", "double", "hit", "converter units", "reads", "energy"},
     {"Timerange", "uint64", "event", "", "reads if present", "the #TIME line (0 without it)"},
-    {"Channel, Time, Pulseheight", "short", "hit", "", "reads with bgo set", "lines of BGO hits (sector 99)"},
+    {"Channel, Time, Pulseheight", "short, uint64 (or short), short", "hit",
+     "-, 1/40 microsecond, ADC counts", "reads with bgo set", "lines of BGO hits (sector 99)"},
 };
 }  // namespace
 

@@ -82,8 +82,9 @@ ZephorSim::ZephorSim(const std::string& name)
         "true_track, PointPart_s (per hit)");
     AddInput("events", &ZephorSim::setEvents, PF_INT,
              "number of events to simulate (default 0: no end of its own, the run's event limit governs)");
-    AddInput("seed", &ZephorSim::setSeed, PF_INT,
-             "seed of the random numbers; the same seed gives the same events");
+    AddInput(
+        "seed", &ZephorSim::setSeed, PF_INT,
+        "seed of the random numbers; the same seed gives the same events (default: the run's seed, else 1)");
     AddInput("tracks", &ZephorSim::setTracks, PF_VSHORT,
              "fewest and most true tracks per event, drawn uniformly (default [4, 4])");
     AddInput("angle", &ZephorSim::setAngle, PF_VDOUBLE,
@@ -106,10 +107,14 @@ ZephorSim::ZephorSim(const std::string& name)
              "ionisation energy per mm of track, in the converters' energy units (default 0.05)");
     AddInput("mapping", &ZephorSim::setMap, PF_VSTRING,
              "VF48 mapping strings, as given to ZephorFromVF (default: its built-in map)");
-    AddInput("hv", &ZephorSim::setHV, PF_FLOAT, "Total high voltage, as given to the converter");
-    AddInput("press", &ZephorSim::setP, PF_FLOAT, "ZEPHOR pressure in mbar, as given to the converter");
-    AddInput("gas", &ZephorSim::setGas, PF_STRING, "drift gas (HeCO2, IsoB), as given to the converter");
-    AddInput("R6R7", &ZephorSim::setHVFrac, PF_VFLOAT, "R6 and R7 in MOhm, as given to the converter");
+    AddInput("hv", &ZephorSim::setHV, PF_FLOAT,
+             "Total high voltage in V, as given to the converter (default 1000)");
+    AddInput("press", &ZephorSim::setP, PF_FLOAT,
+             "ZEPHOR pressure in mbar, as given to the converter (default 500)");
+    AddInput("gas", &ZephorSim::setGas, PF_STRING,
+             "drift gas (HeCO2, IsoB), as given to the converter (default HeCO2)");
+    AddInput("R6R7", &ZephorSim::setHVFrac, PF_VFLOAT,
+             "R6 and R7 in MOhm, as given to the converter (default none: drift fraction 0.486)");
     AddOutput(
         "vf48", PF_EVENT,
         "decoded VF48 digitiser event (Channel, Pulseheight, Pedestal, Time and the soft-value columns) "

@@ -384,6 +384,64 @@ INSTANTIATE_TEST_SUITE_P(Views, CameraTest,
                              return std::string(info.param.name);
                          });
 
+// The guides' texts (scale numbers and names, sector numbers) must each stay readable from every
+// side: no drawn box covers or touches another, seen from the named views, the default one, and
+// from between them (azimuth and elevation in degrees, as a chain's [display] gives them).
+struct ReadableCase {
+    const char* name;
+    double azimuth, elevation;  // unused when fromDefault
+    bool fromDefault;
+};
+
+void PrintTo(const ReadableCase& c, std::ostream* os) { *os << c.name; }
+
+class GuideTexts : public OffscreenDisplayTest, public ::testing::WithParamInterface<ReadableCase> {};
+
+TEST_P(GuideTexts, StandApartFromEachOther) {
+    const ReadableCase& c = GetParam();
+    if (!c.fromDefault) {
+        const double a = c.azimuth * M_PI / 180.0, e = c.elevation * M_PI / 180.0;
+        options.viewFrom[0] = static_cast<float>(-std::cos(e) * std::cos(a));
+        options.viewFrom[1] = static_cast<float>(std::sin(e));
+        options.viewFrom[2] = static_cast<float>(-std::cos(e) * std::sin(a));
+    }
+    open();
+    const std::vector<OffscreenDisplay::TextBox> boxes = offscreen().guideTextBoxes();
+    std::vector<std::string> texts;
+    for (const OffscreenDisplay::TextBox& box : boxes) texts.push_back(box.text);
+    for (const char* expected : {"0", "7", "x [mm]", "y [mm]", "z [mm]"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << expected;
+    for (const OffscreenDisplay::TextBox& box : boxes) {
+        // Measured as drawn: a 12-pixel font, whole on the picture.
+        EXPECT_GT(box.right - box.left, 3.0f) << box.text;
+        EXPECT_GT(box.bottom - box.top, 6.0f) << box.text;
+        EXPECT_LT(box.bottom - box.top, 30.0f) << box.text;
+        EXPECT_GE(box.left, 0.0f) << box.text;
+        EXPECT_LE(box.right, static_cast<float>(options.width)) << box.text;
+        EXPECT_GE(box.top, 0.0f) << box.text;
+        EXPECT_LE(box.bottom, static_cast<float>(options.height)) << box.text;
+    }
+    constexpr float kGap = 1.0f;  // pixels of dark between two texts
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            const OffscreenDisplay::TextBox &a = boxes[i], &b = boxes[j];
+            const bool apart = a.right + kGap <= b.left || b.right + kGap <= a.left ||
+                               a.bottom + kGap <= b.top || b.bottom + kGap <= a.top;
+            EXPECT_TRUE(apart) << "\"" << a.text << "\" at (" << a.left << ", " << a.top << ")-(" << a.right
+                               << ", " << a.bottom << ") and \"" << b.text << "\" at (" << b.left << ", "
+                               << b.top << ")-(" << b.right << ", " << b.bottom << ")";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, GuideTexts,
+    ::testing::Values(ReadableCase{"Default", 0, 0, true}, ReadableCase{"Side", 0, 0, false},
+                      ReadableCase{"End", 90, 0, false}, ReadableCase{"Top", 0, 90, false},
+                      ReadableCase{"Azimuth30Elevation20", 30, 20, false},
+                      ReadableCase{"Azimuth45Elevation30", 45, 30, false},
+                      ReadableCase{"FromBehind", 200, 15, false}),
+    [](const ::testing::TestParamInfo<ReadableCase>& info) { return std::string(info.param.name); });
+
 // Events that the run passes over leave no picture and no trace in the next one's name.
 TEST_F(OffscreenDisplayTest, SkippedEventsWriteNothing) {
     open();
@@ -437,8 +495,11 @@ TEST_P(PictureGuides, StandWhereTheyBelongAndOnlyWhenAskedFor) {
     const int kAroundNumber = 8;
     for (int sector = 0; sector < 8; ++sector) {
         int column = 0, row = 0;
-        ASSERT_TRUE(
-            offscreen().pixelOf(picture_guides::sectorNumberPoint(sector, options.viewFrom), column, row));
+        // The camera frames the numbers it draws; one it does not draw may lie outside the picture.
+        if (!offscreen().pixelOf(picture_guides::sectorNumberPoint(sector, options.viewFrom), column, row)) {
+            EXPECT_FALSE(c.sectorNumbers) << "sector " << sector << " lies outside the picture";
+            continue;
+        }
         const int found = picture.countAround(isGuide, column, row, kAroundNumber);
         if (c.sectorNumbers) {
             EXPECT_GT(found, 4) << "sector " << sector;

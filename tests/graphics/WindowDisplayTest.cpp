@@ -7,18 +7,15 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "DisplayBackend.h"
@@ -146,14 +143,21 @@ bool screenshot(const std::string& xwd, const std::string& display, const std::s
     return true;
 }
 
-// Lets the window's event loop run for a while, as a run between events does.
-void letTheWindowWork(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+// How long a window test waits at most for the window, the X server and the viewer to get to what
+// it looks for; it looks again and again until then, so that a quick machine does not wait.
+constexpr int kDeadlineMs = 20000;
+
+// Does what, once, as soon as the window waits for the user, looking every few milliseconds while
+// the event loop of the run's wait goes on (instead of after a fixed delay that a busy machine can
+// overrun). Nothing is done when the window never waits.
+void whenWaiting(WindowDisplay& shown, QTimer& poll, std::function<void()> what) {
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&shown, &poll, what] {
+        if (!shown.waitingForUser()) return;
+        poll.stop();
+        what();
+    });
+    poll.start();
 }
 
 class WindowDisplayTest : public ::testing::Test {
@@ -224,11 +228,7 @@ TEST_F(WindowDisplayTest, ShowsTheEventInTheViewer) {
     EXPECT_TRUE(backend->EndEvent());
     // The frame reaches the screen when the X server and the viewer get to it: look again until it
     // shows, up to a deadline, instead of waiting a fixed time that a busy machine overruns.
-    constexpr int kDeadlineMs = 20000;
-    QElapsedTimer waited;
-    waited.start();
-    while (!window().window()->isVisible() && waited.elapsed() < kDeadlineMs) letTheWindowWork(20);
-    ASSERT_TRUE(window().window()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return window().window()->isVisible(); }, kDeadlineMs));
 
     const std::string xwd = onPath("xwd");
     if (xwd.empty()) GTEST_SKIP() << "xwd is not installed (package x11-apps): no screenshot to look at";
@@ -246,10 +246,16 @@ TEST_F(WindowDisplayTest, ShowsTheEventInTheViewer) {
                screen.count(isYellow, left, top, right, bottom) > 100 &&
                screen.count(isRed, left, top, right, bottom) > 20;
     };
-    do {
-        letTheWindowWork(50);
-        ASSERT_TRUE(screenshot(xwd, server->display, folder.path + "/screen.xwd", screen, why)) << why;
-    } while (!drawn() && waited.elapsed() < kDeadlineMs);
+    // What was seen at the deadline is judged below, thing by thing.
+    bool shot = true;
+    const bool seenInTime = QTest::qWaitFor(
+        [&] {
+            shot = screenshot(xwd, server->display, folder.path + "/screen.xwd", screen, why);
+            return !shot || drawn();
+        },
+        kDeadlineMs);
+    ASSERT_TRUE(shot) << why;
+    EXPECT_TRUE(seenInTime) << "the event is drawn within " << kDeadlineMs << " ms";
     EXPECT_GT(area, 600 * 400);
     EXPECT_GT(area - screen.count(isBlank, left, top, right, bottom), area / 10) << "the chamber is drawn";
     EXPECT_GT(screen.count(isYellow, left, top, right, bottom), 100) << "hits are drawn";
@@ -275,15 +281,16 @@ TEST_F(WindowDisplayTest, PausesUntilNextEventAndStopsWhenClosed) {
         backend->BeginEvent(++number);
         plotter->SetInput("fevent", &event.event);
         bool waited = false;
-        QTimer::singleShot(300, [this, &waited, &way] {
-            waited = window().waitingForUser();
+        QTimer poll;
+        whenWaiting(window(), poll, [this, &waited, &way] {
+            waited = true;
             way.press(window());
         });
         // Should going on fail, closing the window ends the wait (and the test fails).
         QTimer giveUp;
         giveUp.setSingleShot(true);
         QObject::connect(&giveUp, &QTimer::timeout, [this] { window().window()->close(); });
-        giveUp.start(10000);
+        giveUp.start(kDeadlineMs);
         EXPECT_TRUE(backend->EndEvent()) << way.how;
         EXPECT_TRUE(waited) << way.how;
         EXPECT_FALSE(window().waitingForUser());
@@ -292,7 +299,8 @@ TEST_F(WindowDisplayTest, PausesUntilNextEventAndStopsWhenClosed) {
 
     backend->BeginEvent(++number);
     plotter->SetInput("fevent", &event.event);
-    QTimer::singleShot(300, [this] { window().window()->close(); });
+    QTimer poll;
+    whenWaiting(window(), poll, [this] { window().window()->close(); });
     EXPECT_FALSE(backend->EndEvent()) << "closing the window ends the run";
     EXPECT_FALSE(backend->EndEvent());
 }
@@ -303,8 +311,9 @@ TEST_F(WindowDisplayTest, FinishKeepsTheWindowUntilItIsClosed) {
     plotter->SetInput("fevent", &event.event);
     backend->EndEvent();
     bool openWhileFinishing = false;
-    QTimer::singleShot(300, [this, &openWhileFinishing] {
-        openWhileFinishing = window().window()->isVisible() && window().waitingForUser();
+    QTimer poll;
+    whenWaiting(window(), poll, [this, &openWhileFinishing] {
+        openWhileFinishing = window().window()->isVisible();
         window().window()->close();
     });
     backend->Finish();

@@ -78,9 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "chain.toml:2: [display] azimuth = 400: expected an angle in degrees from -360 to 360"},
         ErrorCase{"GuideNotTrueOrFalse", "[display]\nsector_numbers = \"yes\"\n" + kSource, "",
                   "chain.toml:2: [display] sector_numbers = \"yes\": expected true or false"},
-        ErrorCase{"UnknownDisplayOption", "[display]\nscale = true\n" + kSource, "",
-                  "chain.toml:2: unknown display option \"scale\"; display options: mode, width, height, pictures, "
-                  "inventor, pause, camera, azimuth, elevation, axes, sector_numbers, event_number"},
+        ErrorCase{
+            "UnknownDisplayOption", "[display]\nscale = true\n" + kSource, "",
+            "chain.toml:2: unknown display option \"scale\"; display options: mode, width, height, pictures, "
+            "inventor, pause, camera, azimuth, elevation, axes, sector_numbers, event_number"},
         ErrorCase{"UnknownCondition", "[conditions]\nvoltage = 1500\n" + kSource, "",
                   "chain.toml:2: unknown condition \"voltage\"; conditions: R6R7, gas, hv, press"},
         ErrorCase{
@@ -348,6 +349,39 @@ INSTANTIATE_TEST_SUITE_P(
                   "chain.toml:7: instance \"noise\" (ZephorNoise), input \"gainfile\": cannot write "
                   "blocked/gains.dat: "}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+
+// A gain file named in a chain file is read from the chain file's folder, one named with --set from
+// the working folder, whichever folder the program runs in.
+struct GainFilePlaceCase {
+    std::string name;
+    std::string setting;  // after "check chains/chain.toml"
+    int status;
+    std::string shown;  // a line of standard output or error
+};
+
+void PrintTo(const GainFilePlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class GainFilePlaceTest : public ProgramTest, public ::testing::WithParamInterface<GainFilePlaceCase> {};
+
+TEST_P(GainFilePlaceTest, FollowsWhereItIsNamed) {
+    const GainFilePlaceCase& c = GetParam();
+    write("chains/gains.dat", "# Sector\tPad\tMean\n3\t17\t1.2\n");
+    write("chains/chain.toml", noiseWith("gainfile = \"gains.dat\""));
+    const ProgramResult run = zephor("check chains/chain.toml " + c.setting);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(linesContaining(run.out + run.err, c.shown), 1) << run.out << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GainFiles, GainFilePlaceTest,
+    ::testing::Values(
+        GainFilePlaceCase{"FromTheChainFilesFolder", "", 0, "noise: relative gains set."},
+        GainFilePlaceCase{"FromTheWorkingFolderOnTheCommandLine", "--set noise.gainfile=chains/gains.dat", 0,
+                          "noise: relative gains set."},
+        GainFilePlaceCase{"NotFromTheChainFilesFolderOnTheCommandLine", "--set noise.gainfile=gains.dat", 2,
+                          "--set: instance \"noise\" (ZephorNoise), input \"gainfile\": no file "
+                          "gains.dat"}),
+    [](const ::testing::TestParamInfo<GainFilePlaceCase>& info) { return info.param.name; });
 #endif
 
 // A chain file that is no file, or far larger than one, is refused before it is read whole.

@@ -95,6 +95,22 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             "chain.toml: the instances disagree on the chamber condition \"gas\": \"probe\" \"IsoB\" "
             "(chain.toml:8), \"probe2\" its default; set it once in [conditions]"},
+        // Two conditions set on one instance alone: still one line, naming both and each instance.
+        ConditionCase{"TwoConditionsInOneLine",
+                      probe("probe", "gas = \"IsoB\", hv = 1500") + probe("probe2"),
+                      "",
+                      {"probe: gas = <IsoB>", "probe: hv = 1500"},
+                      {},
+                      "chain.toml: the instances disagree on the chamber conditions \"gas\": \"probe\" "
+                      "\"IsoB\" (chain.toml:8), \"probe2\" its default; \"hv\": \"probe\" 1500 "
+                      "(chain.toml:8), \"probe2\" its default; set them once in [conditions]"},
+        // The chamber's default given explicitly agrees with an instance left at its default.
+        ConditionCase{"TheDefaultGivenAgreesWithTheDefault",
+                      probe("probe", "hv = 1000.0, gas = \"HeCO2\", press = 500") + probe("probe2"),
+                      "",
+                      {"probe: hv = 1000", "probe: gas = <HeCO2>", "probe: press = 500"},
+                      {},
+                      ""},
         ConditionCase{"EqualNumbersAgree",
                       probe("probe", "hv = 1500") + probe("probe2", "hv = 1500.0"),
                       "",
@@ -139,6 +155,45 @@ TEST_F(ProgramTest, ASeededRunRepeatsExactlyAndGivesItsSeedToInstancesWithoutOne
     const ProgramResult fromFile = zephor("run seeded.toml");
     EXPECT_EQ(drawsOf(fromFile), drawsOf(first));
 }
+
+// "check" takes the options of "run" that change what it checks or shows: the output folder whose
+// writing it checks, the run's seed that instances without one get, and -q.
+struct CheckOptionCase {
+    std::string name;
+    std::string arguments;  // after "check chain.toml"
+    int status;
+    std::string shown;   // a line of standard output or error
+    std::string hidden;  // text that must not appear in standard output
+};
+
+void PrintTo(const CheckOptionCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckOptionTest : public ProgramTest, public ::testing::WithParamInterface<CheckOptionCase> {};
+
+TEST_P(CheckOptionTest, AreTheRunsOwn) {
+    const CheckOptionCase& c = GetParam();
+    write("blocked", "a file where a folder should be");
+    write("chain.toml", kSource + probe("probe") +
+                            "[[instance]]\nname = \"sink\"\nlibrary = \"TextSink\"\n"
+                            "inputs = { file = \"seen.txt\" }\n"
+                            "[[connection]]\nfrom = \"probe:text\"\nto = \"sink:text\"\n"
+                            "[[connection]]\nfrom = \"src:event\"\nto = \"probe:event\"\n");
+    const ProgramResult run = zephor("check chain.toml " + c.arguments);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_EQ(linesContaining(run.out + run.err, c.shown), 1) << run.out << run.err;
+    if (!c.hidden.empty()) {
+        EXPECT_EQ(run.out.find(c.hidden), std::string::npos) << run.out;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Check, CheckOptionTest,
+    ::testing::Values(CheckOptionCase{"WithoutOptions", "", 0, "probe instantiated", ""},
+                      CheckOptionCase{"Quiet", "-q", 0, "chain.toml: ready: 3 instances", "instantiated"},
+                      CheckOptionCase{"Seed", "--seed 17", 0, "probe: seed = 17", ""},
+                      CheckOptionCase{"AnOutputFolderThatCannotBeMade", "--output blocked/out", 2,
+                                      "cannot write blocked/out/seen.txt: ", ""}),
+    [](const ::testing::TestParamInfo<CheckOptionCase>& info) { return info.param.name; });
 
 // A file read is named relative to the chain file's folder when the chain file names it, relative to
 // the working folder when the command line does; a file written, relative to the output folder.

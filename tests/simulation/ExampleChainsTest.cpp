@@ -18,6 +18,16 @@ struct ProgramRun {
     std::string err;
 };
 
+// The number of lines of text that hold part.
+int linesContaining(const std::string& text, const std::string& part) {
+    std::istringstream lines(text);
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line))
+        if (line.find(part) != std::string::npos) ++count;
+    return count;
+}
+
 class ExampleChains : public testing::Test {
 protected:
     void SetUp() override {
@@ -200,10 +210,13 @@ TEST_P(ExampleConditions, ReachTheSimulationAndTheConverterAlike) {
     const ProgramRun run = Zephor("run examples/default.toml -n 400 " + std::string(c.settings) +
                                   " --output '" + folder.string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(
-        run.err.find("zephor: warning: examples/default.toml: the instances disagree on the chamber "
-                     "condition \"hv\": \"sim\" its default, \"vf48\" 1500 (--set)") != std::string::npos,
-        c.warned)
+    // One line for the chain, naming both conditions and both instances.
+    EXPECT_EQ(linesContaining(run.err, "zephor: warning: "), c.warned ? 1 : 0) << run.err;
+    EXPECT_EQ(run.err.find("zephor: warning: examples/default.toml: the instances disagree on the chamber "
+                           "conditions \"gas\": \"sim\" its default, \"vf48\" \"IsoB\" (--set); \"hv\": "
+                           "\"sim\" its default, \"vf48\" 1500 (--set); set them once in [conditions]\n") !=
+                  std::string::npos,
+              c.warned)
         << run.err;
     const double efficiency = figure(run.out, "efficiency");
     EXPECT_GE(efficiency, c.lowestEfficiency) << run.out;
@@ -234,6 +247,69 @@ TEST_F(ExampleChains, ASeededNoisyRunRepeatsExactly) {
     EXPECT_EQ(json, Read(folder / "second" / "quality.json"));
 }
 
+// Every file of a seeded run with the noise plug-in repeats byte for byte, the events included; the
+// simulation, which sets no seed of its own here, takes the run's, so another seed gives other
+// events and other noise.
+TEST_F(ExampleChains, ASeededRunWithNoiseWritesTheSameBytesAndAnotherSeedOthers) {
+    const std::filesystem::path chain = folder / "noisy.toml";
+    std::ofstream(chain)
+        << "[run]\nevents = 200\n"
+           "[[instance]]\nname = \"sim\"\nlibrary = \"ZephorSim\"\n"
+           "[[instance]]\nname = \"noise\"\nlibrary = \"ZephorNoise\"\n"
+           "inputs = { sigma_E = 0.02, sigma_r = 0.3, p_Noise = 0.002, sigma_gain = [0.05, 0.02], "
+           "gainfile = \">gains.dat\" }\n"
+           "[[instance]]\nname = \"tracker\"\nlibrary = \"ZephorTracker\"\n"
+           "[[instance]]\nname = \"table\"\nlibrary = \"EventTableWriter\"\n"
+           "inputs = { file = \"events.tsv\" }\n"
+           "[[connection]]\nfrom = \"sim:hits\"\nto = \"noise:fevent\"\n"
+           "[[connection]]\nfrom = \"noise:fevent\"\nto = \"tracker:fevent\"\n"
+           "[[connection]]\nfrom = \"tracker:fevent\"\nto = \"table:event\"\n";
+    auto runWithSeed = [&](const std::string& seed, const std::string& into) {
+        const ProgramRun run = Zephor("run -q '" + chain.string() + "' --seed " + seed + " --output '" +
+                                      (folder / into).string() + "'");
+        EXPECT_EQ(run.status, 0) << run.err;
+    };
+    runWithSeed("11", "first");
+    runWithSeed("11", "second");
+    runWithSeed("12", "other");
+    const std::string events = Read(folder / "first" / "events.tsv");
+    ASSERT_NE(events.find("\tnoise"), std::string::npos) << "spurious hits are in the table";
+    EXPECT_NE(events.find("\"seeds\": {\"sim\": 11}"), std::string::npos) << events.substr(0, 2000);
+    EXPECT_EQ(events, Read(folder / "second" / "events.tsv"));
+    EXPECT_EQ(Read(folder / "first" / "gains.dat"), Read(folder / "second" / "gains.dat"));
+    EXPECT_NE(events, Read(folder / "other" / "events.tsv"));
+    EXPECT_NE(Read(folder / "first" / "gains.dat"), Read(folder / "other" / "gains.dat"));
+}
+
+// Each result file of the main job records its run: two runs that differ only in a --set and the
+// seed are told apart from quality.json and from the HDF5 file alone (its root attribute, stored
+// as written, so found in the file's bytes).
+TEST_F(ExampleChains, TwoRunsAreToldApartFromEachResultFile) {
+    struct Run {
+        const char* options;
+        const char* folder;
+        std::vector<const char*> recorded;
+    };
+    const std::vector<Run> runs = {
+        {"--seed 5", "plain", {"\"overrides\": []", "\"seed\": 5", "\"seeds\": {\"sim\": 5}"}},
+        {"--seed 6 --set 'sim.tracks=[1,2]' --set conditions.hv=1200",
+         "changed",
+         {"\"overrides\": [\"sim.tracks=[1,2]\", \"conditions.hv=1200\"]", "\"seed\": 6",
+          "\"seeds\": {\"sim\": 6}", "\"conditions\": {\"hv\": 1200}"}}};
+    for (const Run& run : runs) {
+        const ProgramRun done = Zephor("run examples/default.toml -n 20 -q " + std::string(run.options) +
+                                       " --output '" + (folder / run.folder).string() + "'");
+        ASSERT_EQ(done.status, 0) << done.err;
+        for (const char* file : {"quality.json", "events.h5"}) {
+            const std::string bytes = Read(folder / run.folder / file);
+            EXPECT_NE(bytes.find("{\"program\": \"zephor "), std::string::npos) << file;
+            EXPECT_NE(bytes.find("\"chain_file\": \"examples/default.toml\""), std::string::npos) << file;
+            for (const char* part : run.recorded)
+                EXPECT_NE(bytes.find(part), std::string::npos) << run.folder << " " << file << ": " << part;
+        }
+    }
+}
+
 TEST_F(ExampleChains, AQuietRunShowsNoLifecycleLines) {
     const ProgramRun run = Zephor("run examples/default.toml -n 20 -q --output '" + folder.string() + "'");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -241,6 +317,45 @@ TEST_F(ExampleChains, AQuietRunShowsNoLifecycleLines) {
         EXPECT_EQ(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
     EXPECT_NE(run.out.find("Track quality (quality)"), std::string::npos) << run.out;
 }
+
+// Every example chain with -q: no plug-in's lifecycle or set-up line (the converters' channel map,
+// the UK MIDAS converter's column addresses, the noise plug-in's gain file notes, the display's
+// look-ups), while a problem line that the run provokes still shows.
+struct QuietCase {
+    const char* chain;
+    const char* problem;  // --set that provokes one
+    const char* problemLine;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.chain; }
+
+class QuietExample : public ExampleChains, public testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietExample, ShowsProblemsButNoSetUpLines) {
+    const QuietCase& c = GetParam();
+    const ProgramRun run = Zephor("run examples/" + std::string(c.chain) + " -n 3 -q " + c.problem +
+                                  " --output '" + folder.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line :
+         {" instantiated\n", " initialized.\n", " deleted\n", "BGO module is", "plotevent", "plotDetector",
+          "relative gains set.", "Saved randomized gains", "0x", "MultiSec on."})
+        EXPECT_EQ(run.out.find(line), std::string::npos) << line << " in\n" << run.out;
+    EXPECT_EQ(linesContaining(run.out, c.problemLine), 1) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, QuietExample,
+    testing::Values(QuietCase{"default.toml", "--set 'vf48.gas=\"Xe\"' --set tracker.multiSec=1",
+                              "vf48: Gas Xe unknown, assuming HeCO2."},
+                    QuietCase{"noise.toml", "--set 'noise.sigma_gain=[0.05, 0.02, 0.01]'",
+                              "noise: sigma_gain takes one or two numbers, only the first is used"},
+                    QuietCase{"ukmidas.toml", "--set 'ukm.gas=\"Xe\"'", ": Gas Xe unknown, assuming HeCO2."},
+                    QuietCase{"display.toml", "--set 'vf48.gas=\"Xe\"'",
+                              "vf48: Gas Xe unknown, assuming HeCO2."}),
+    [](const testing::TestParamInfo<QuietCase>& info) {
+        std::string name = info.param.chain;
+        return name.substr(0, name.find('.'));
+    });
 
 // The line of a printed table that starts with the given first field.
 std::string rowOf(const std::string& text, const std::string& first) {
