@@ -324,10 +324,9 @@ TEST(QualityTally, CountsTheTrueTracksInAcceptanceAndThoseFoundByAngleVertexAndS
     EXPECT_EQ(f.hitsPerTrack.counts.at(8), 1) << "the one reconstructed track holds 8 hits";
 }
 
-// The residual bins of two runs add up to those of one run over both, and the 68 % core taken
-// from the added bins, as the file's layout describes it, is the core of that one run.
-TEST(QualityTally, HistogramsOfTwoRunsAddUpToThoseOfOneRunOverBoth) {
-    QualityTally first, second, both;
+// Forty scored events with residuals of both signs: the first 25 in `first`, the others in
+// `second`, all of them in `both`.
+void scoreTwoRunsAndBoth(QualityTally& first, QualityTally& second, QualityTally& both) {
     for (QualityTally* tally : {&first, &second, &both}) tally->Reset(QualityTally::kDefaultMinPads);
     for (int i = 0; i < 40; ++i) {
         const double offset = 0.013 * (i % 7) * (i % 2 ? -1.0 : 1.0);
@@ -336,6 +335,14 @@ TEST(QualityTally, HistogramsOfTwoRunsAddUpToThoseOfOneRunOverBoth) {
         ASSERT_TRUE((i < 25 ? first : second).ScoreEvent(event.View(), false));
         ASSERT_TRUE(both.ScoreEvent(event.View(), false));
     }
+}
+
+// The residual bins of two runs add up to those of one run over both, and the 68 % core taken
+// from the added bins, as the file's layout describes it, is the core of that one run.
+TEST(QualityTally, HistogramsOfTwoRunsAddUpToThoseOfOneRunOverBoth) {
+    QualityTally first, second, both;
+    scoreTwoRunsAndBoth(first, second, both);
+    if (::testing::Test::HasFatalFailure()) return;
     const QualityFigures a = first.Figures(), b = second.Figures(), all = both.Figures();
     auto added = [](const std::vector<std::uint32_t>& x, const std::vector<std::uint32_t>& y) {
         std::vector<std::uint32_t> sum(x.size());
@@ -380,14 +387,8 @@ class QualityJoinOfBins : public ::testing::TestWithParam<ResidualPairs> {};
 
 TEST_P(QualityJoinOfBins, AddsThemOrNamesWhatIsWrong) {
     QualityTally first, second, both;
-    for (QualityTally* tally : {&first, &second, &both}) tally->Reset(QualityTally::kDefaultMinPads);
-    for (int i = 0; i < 40; ++i) {
-        const double offset = 0.013 * (i % 7) * (i % 2 ? -1.0 : 1.0);
-        Event event = Event().True(i - 20.0, 1.0, static_cast<short>(i % 8)).Hits(8, 0, 0, 0);
-        event.Reconstructed(i - 20.0 + offset, 1.0 - offset / 100);
-        ASSERT_TRUE((i < 25 ? first : second).ScoreEvent(event.View(), false));
-        ASSERT_TRUE(both.ScoreEvent(event.View(), false));
-    }
+    scoreTwoRunsAndBoth(first, second, both);
+    if (::testing::Test::HasFatalFailure()) return;
     std::string text = qualityJson(second.Figures());
     const std::string from = GetParam().from;
     const std::size_t at = text.find(from);
