@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "TextLines.h"
+
 struct ProgramResult {
     int status;  // exit status, or 1000 + signal when the program crashed
     std::string out;
@@ -70,27 +72,6 @@ protected:
     std::filesystem::path folder;
 };
 
-// The lines of text that contain part.
-inline int linesContaining(const std::string& text, const std::string& part) {
-    std::istringstream lines(text);
-    std::string line;
-    int count = 0;
-    while (std::getline(lines, line))
-        if (line.find(part) != std::string::npos) ++count;
-    return count;
-}
-
-// The lines of text that contain first and, after it, second.
-inline int linesContaining(const std::string& text, const std::string& first, const std::string& second) {
-    std::istringstream lines(text);
-    std::string line;
-    int count = 0;
-    while (std::getline(lines, line)) {
-        const std::size_t at = line.find(first);
-        if (at != std::string::npos && line.find(second, at + first.size()) != std::string::npos) ++count;
-    }
-    return count;
-}
 
 // A test name made of the letters and digits of text, for tables of cases.
 inline std::string caseName(const std::string& text, std::size_t index) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "TextLines.h"
+
 namespace {
 
 struct ProgramRun {
@@ -17,16 +19,6 @@ struct ProgramRun {
     std::string out;
     std::string err;
 };
-
-// The number of lines of text that hold part.
-int linesContaining(const std::string& text, const std::string& part) {
-    std::istringstream lines(text);
-    std::string line;
-    int count = 0;
-    while (std::getline(lines, line))
-        if (line.find(part) != std::string::npos) ++count;
-    return count;
-}
 
 class ExampleChains : public testing::Test {
 protected:
