@@ -72,7 +72,6 @@ protected:
     std::filesystem::path folder;
 };
 
-
 // A test name made of the letters and digits of text, for tables of cases.
 inline std::string caseName(const std::string& text, std::size_t index) {
     std::string name;
