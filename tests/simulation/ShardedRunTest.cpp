@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,6 +53,25 @@ protected:
     }
     // Runs the program from the repository's top folder, as the examples expect.
     ProgramRun Zephor(const std::string& arguments) const {
+        ProgramRun run = ZephorOnce(arguments);
+        // Under the sanitizers, g++ 12's leak checker now and then crashes in its own
+        // thread-stopping code at the end of a process that joined files on threads ("Tracer
+        // caught signal 11"); the check did not happen, so the run is made again, a few times at
+        // most, as the crash tends to come back at once.
+        for (int again = 0; again < 5 && run.status != 0 &&
+                            run.err.find("LeakSanitizer has encountered a fatal error") != std::string::npos;
+             ++again) {
+            std::cerr << "the leak checker itself crashed; running again: zephor " << arguments << "\n";
+            const std::size_t output = arguments.rfind("--output '");
+            if (output != std::string::npos) {
+                const std::size_t from = output + 10;
+                fs::remove_all(arguments.substr(from, arguments.find('\'', from) - from));
+            }
+            run = ZephorOnce(arguments);
+        }
+        return run;
+    }
+    ProgramRun ZephorOnce(const std::string& arguments) const {
         const std::string out = (folder / "stdout").string(), err = (folder / "stderr").string();
         const std::string command = "cd '" + std::string(SOURCE_DIR) + "' && '" +
                                     std::string(ZEPHOR_PROGRAM) + "' " + arguments + " >'" + out + "' 2>'" +
